@@ -1,0 +1,257 @@
+#include "MainWindow.h"
+#include "ui_mainwindow.h"
+
+#include "CFileStyle.h"
+#include "CFileUtil.h"
+#include "DataMng.h"
+#include "LogMacros.h"
+#include "MsgBus.h"
+#include "SharedConstants.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+using tarn_public::CFileUtil;
+
+MainWindow::MainWindow(bool isChinese, QWidget *parent)
+    : QMainWindow(parent)
+    , m_ui(new Ui::MainWindow)
+    , m_isChinese(isChinese)
+{
+    m_ui->setupUi(this);
+    m_ui->tabWidget->setCurrentIndex(0);
+
+    DataMng::instance();
+
+    tarn_public::StartLogSystem(APP_BASE, "nodedeck");
+    if (!tarn_net::initMsgBus("nodedeck", "nodedeck", true))
+        LOG_ERROR("初始化消息总线失败");
+
+    initVariables();
+    initUi();
+    initConnect();
+    initSheet();
+
+    m_checkThread->start();
+    resumeRefresh();
+
+    checkRunning();
+}
+
+MainWindow::~MainWindow()
+{
+    delete m_sysProcess;
+    m_sysProcess = nullptr;
+
+    for (QTimer **timer : {&m_startPercentTimer, &m_stopPercentTimer, &m_netTimer, &m_hmiTimer,
+                           &m_appCheckTimer, &m_treeTimer}) {
+        (*timer)->stop();
+        delete *timer;
+        *timer = nullptr;
+    }
+    // The check timer is released with the check thread (deleteLater on finished).
+    m_checkTimer->stop();
+
+    m_checkThread->exit(0);
+    m_checkThread->wait();
+    delete m_checkThread;
+    m_checkThread = nullptr;
+
+    delete m_trayIcon;
+    m_trayIcon = nullptr;
+
+    DataMng::release();
+
+    if (!tarn_net::releaseMsgBus())
+        LOG_ERROR("释放消息总线失败");
+    tarn_public::StopLogSystem();
+
+    delete m_localServer;
+    m_localServer = nullptr;
+    delete m_cleanProcess;
+    m_cleanProcess = nullptr;
+    delete m_ui;
+}
+
+bool MainWindow::isRunning() const
+{
+    return m_isRunning;
+}
+
+QIcon MainWindow::programIcon() const
+{
+    return QIcon(QStringLiteral(":/nodedeck.ico"));
+}
+
+void MainWindow::initVariables()
+{
+    m_trayIcon = new QSystemTrayIcon;
+    m_trayIcon->setIcon(programIcon());
+    auto *menu = new QMenu(this);
+    m_showAction = menu->addAction(tr("显示"));
+    m_quitAction = menu->addAction(tr("退出"));
+    connect(m_showAction, &QAction::triggered, this, &MainWindow::bringUp);
+    connect(m_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
+    m_trayIcon->setContextMenu(menu);
+    m_trayIcon->show();
+
+    setWindowIcon(programIcon());
+
+    m_treeTimer = new QTimer;
+    m_treeTimer->setInterval(1000);
+
+    m_checkThread = new QThread;
+    m_checkThread->setObjectName(QStringLiteral("checkThread"));
+
+    m_checkTimer = new QTimer;
+    m_checkTimer->setInterval(1000);
+
+    m_sysProcess = new QProcess(this);
+
+    const std::string ctrl = CFileUtil::getPathOfBinFile(std::string("node_conductor") + CFileUtil::getProcSuffix());
+    if (ctrl.empty())
+        LOG_ERROR("未找到可执行文件node_conductor");
+    else
+        m_ctrlPath = QString::fromUtf8(ctrl.c_str());
+
+    m_startPercentTimer = new QTimer;
+    m_startPercentTimer->setInterval(1000);
+    m_stopPercentTimer = new QTimer;
+    m_stopPercentTimer->setInterval(1000);
+    m_appCheckTimer = new QTimer;
+    m_appCheckTimer->setInterval(1000);
+    m_netTimer = new QTimer;
+    m_netTimer->setInterval(60000);
+    m_hmiTimer = new QTimer;
+    m_hmiTimer->setInterval(2000);
+
+    m_exitCode = 2;
+}
+
+void MainWindow::initUi()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
+
+    const DataMng *data = DataMng::instance();
+    const QString title = m_isChinese ? data->getSoftwareNameZh() : data->getSoftwareNameEn();
+    setWindowTitle(title);
+    m_trayIcon->setToolTip(title);
+}
+
+void MainWindow::initConnect()
+{
+    connect(m_checkThread, &QThread::finished, m_checkTimer, &QObject::deleteLater);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActived);
+    connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentIdxChanged);
+}
+
+void MainWindow::initSheet()
+{
+    const QString path = QString::fromUtf8(
+        tarn_public::CFileStyle::getPathOfStyleFile("nodedeck.qss", "product", "light").c_str());
+    QString sheet;
+    QFile file(path);
+    if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
+        sheet = QString::fromLatin1(file.readAll());
+    if (!sheet.isEmpty())
+        setStyleSheet(sheet);
+    else
+        LOG_ERROR("MainWindow::initSheet():获取样式文件失败!");
+}
+
+void MainWindow::checkRunning()
+{
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromLatin1(LocalServerName), QIODevice::ReadWrite);
+    if (socket.waitForConnected(500)) {
+        m_isRunning = true;
+        return;
+    }
+    m_localServer = new QLocalServer(this);
+    if (!m_localServer->listen(QString::fromLatin1(LocalServerName))
+        && m_localServer->serverError() == QAbstractSocket::AddressInUseError) {
+        QLocalServer::removeServer(QString::fromLatin1(LocalServerName));
+        m_localServer->listen(QString::fromLatin1(LocalServerName));
+    }
+}
+
+void MainWindow::startHmiTimer()
+{
+    m_hmiTimer->start();
+}
+
+void MainWindow::resumeRefresh()
+{
+    m_treeTimer->start();
+    m_checkTimer->start();
+    m_netTimer->start();
+}
+
+void MainWindow::pauseRefresh()
+{
+    m_netTimer->stop();
+    m_checkTimer->stop();
+    m_treeTimer->stop();
+}
+
+void MainWindow::blockRefresh(bool block)
+{
+    m_checkTimer->blockSignals(block);
+}
+
+void MainWindow::bringUp()
+{
+    resumeRefresh();
+    show();
+    showNormal();
+    activateWindow();
+}
+
+void MainWindow::iconActived(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Context:
+        m_quitAction->setEnabled(DataMng::instance()->isIdle());
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        LOG_INFO("右下角双击应用图标，开始工作!");
+        bringUp();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::tabWidget_currentIdxChanged(int index)
+{
+    Q_UNUSED(index)
+}
+
+void MainWindow::showWarning(const QString &text)
+{
+    QMessageBox::warning(nullptr, tr("提示"), text, QMessageBox::Ok);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_B)
+        DataMng::instance()->setIdle(true);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    hide();
+    LOG_INFO("点击应用关闭按钮，停止工作!");
+    pauseRefresh();
+}

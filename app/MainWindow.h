@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QProcess>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QLocalServer;
+class QThread;
+class QTimer;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The launcher's only top-level window. It creates, places, connects and
+// releases the pages, workers and timers; their logic lives in their own classes.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(bool isChinese, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Another launcher already holds the local server of this computer.
+    bool isRunning() const;
+
+    void resumeRefresh();
+    void pauseRefresh();
+    void blockRefresh(bool block);
+
+    // Starts the operator-interface timer; called once the window is first shown.
+    void startHmiTimer();
+
+    static constexpr const char *LocalServerName = "nodedeck";
+
+signals:
+    void changeTab(int index);
+
+public slots:
+    void iconActived(QSystemTrayIcon::ActivationReason reason);
+    void tabWidget_currentIdxChanged(int index);
+    void showWarning(const QString &text);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void initVariables();
+    void initUi();
+    void initConnect();
+    void initSheet();
+    void checkRunning();
+    void bringUp();
+    QIcon programIcon() const;
+
+    Ui::MainWindow *m_ui = nullptr;
+    bool m_isRunning = false;
+    QLocalServer *m_localServer = nullptr;
+    bool m_isChinese = false;
+
+    QSystemTrayIcon *m_trayIcon = nullptr;
+
+    QTimer *m_treeTimer = nullptr;
+    QTimer *m_checkTimer = nullptr;
+    QTimer *m_startPercentTimer = nullptr;
+    QTimer *m_stopPercentTimer = nullptr;
+    QTimer *m_appCheckTimer = nullptr;
+    QTimer *m_netTimer = nullptr;
+    QTimer *m_hmiTimer = nullptr;
+
+    QThread *m_checkThread = nullptr;
+    QProcess *m_sysProcess = nullptr;
+    QString m_ctrlPath;
+    int m_exitCode = 2;
+    QProcess *m_cleanProcess = nullptr;
+
+    QAction *m_showAction = nullptr;
+    QAction *m_quitAction = nullptr;
+};

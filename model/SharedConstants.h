@@ -1,0 +1,25 @@
+#pragma once
+
+// Constant names shared by every unit: applications, run-state tables and the
+// setup file with its section and keys. Narrow strings are UTF-8.
+
+// Applications
+constexpr const char *APP_BASE = "BASE";
+constexpr const char *APP_PUBLIC = "PUBLIC";
+constexpr const char *APP_COMAPP = "COMAPP";
+
+// Run-state tables of the real-time database
+constexpr const char *TABLE_RUN_PROC = "sys_run_proc_info";
+constexpr const char *TABLE_RUN_REDUNDANCY = "sys_run_redundancy_info";
+
+// Setup file
+constexpr const char *SETUP_SECTION = "setup_config";
+constexpr const char *SETUP_FILE = "setup_config.xml";
+constexpr const char *KEY_SOFTWARE_VERSION = "software_version";
+constexpr const char *KEY_IS_MAIN = "isMain";
+constexpr const char *KEY_IS_DB = "isDb";
+constexpr const char *KEY_IS_WEB = "isWeb";
+constexpr const char *KEY_MAIN_PATH = "MainPath";
+constexpr const char *KEY_DB_PATH = "DbPath";
+constexpr const char *KEY_SOFTWARE_NAME_EN = "software_name_en";
+constexpr const char *KEY_SOFTWARE_NAME_ZH = "software_name_zh";

@@ -1,0 +1,43 @@
+#include "CProcUtil.h"
+
+#include "LogMacros.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+namespace tarn_public {
+
+bool CProcUtil::startProcess(const std::string &path, const std::string &procName,
+                             const std::string &params, bool waitForExit, bool showWindow)
+{
+    Q_UNUSED(showWindow)
+    const QString program = QString::fromUtf8(path.c_str());
+    const QFileInfo info(program);
+    if (program.isEmpty() || !info.isFile() || !info.isExecutable()) {
+        LOG_ERROR("startProcess(): 程序不存在或不可执行[%s]", procName.c_str());
+        return false;
+    }
+    const QStringList args = QProcess::splitCommand(QString::fromUtf8(params.c_str()));
+
+    if (waitForExit) {
+        QProcess proc;
+        proc.setWorkingDirectory(info.absolutePath());
+        proc.setProgram(program);
+        proc.setArguments(args);
+        proc.setProcessChannelMode(QProcess::ForwardedChannels);
+        proc.start();
+        if (!proc.waitForFinished(-1))
+            return false;
+        return proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
+    }
+
+    qint64 pid = 0;
+    const bool ok = QProcess::startDetached(program, args, info.absolutePath(), &pid);
+    if (ok)
+        LOG_DEBUG("startProcess(): 启动进程[%s],pid=%lld", procName.c_str(), static_cast<long long>(pid));
+    else
+        LOG_ERROR("startProcess(): 启动进程失败[%s]", procName.c_str());
+    return ok;
+}
+
+} // namespace tarn_public

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace tarn_public {
+
+// Settings of the platform itself, in "platform.xml" of the "platform"
+// configuration area, section "platform".
+constexpr const char *PLATFORM_CONFIG_FILE = "platform.xml";
+constexpr const char *PLATFORM_CONFIG_SECTION = "platform";
+
+// Value of a key of the platform settings; defaultValue when the file or the key is missing or empty.
+std::string getPlatformSetting(const std::string &key, const std::string &defaultValue);
+
+// The configured user-interface language (key "language"), or defaultLanguage.
+std::string getCurLanguage(const std::string &defaultLanguage);
+
+} // namespace tarn_public

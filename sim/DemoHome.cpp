@@ -1,0 +1,115 @@
+#include "DemoHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+
+#include <boost/asio/ip/host_name.hpp>
+
+static void initSimResources()
+{
+    Q_INIT_RESOURCE(sim);
+}
+
+DemoHome::DemoHome(const Options &options)
+    : m_options(options)
+{
+    initSimResources();
+    if (m_options.hostName.isEmpty()) {
+        boost::system::error_code ec;
+        m_options.hostName = QString::fromStdString(boost::asio::ip::host_name(ec));
+    }
+}
+
+QString DemoHome::errorString() const
+{
+    return m_error;
+}
+
+QString DemoHome::binDir() const
+{
+    return m_options.root + QStringLiteral("/bin/x64");
+}
+
+bool DemoHome::writeText(const QString &target, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+        m_error = QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool DemoHome::writeTemplate(const QString &resourceName, const QString &target)
+{
+    QFile source(QStringLiteral(":/sim/home/") + resourceName);
+    if (!source.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("missing template %1").arg(resourceName);
+        return false;
+    }
+    QByteArray content = source.readAll();
+    content.replace("@HOST@", m_options.hostName.toUtf8());
+    content.replace("@LANGUAGE@", m_options.language.toUtf8());
+    return writeText(m_options.root + QLatin1Char('/') + target, content);
+}
+
+bool DemoHome::copyFile(const QString &source, const QString &target, bool executable)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    if (!QFile::copy(source, target)) {
+        m_error = QStringLiteral("cannot copy %1 to %2").arg(source, target);
+        return false;
+    }
+    QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (executable)
+        perms |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QFile::setPermissions(target, perms);
+    return true;
+}
+
+bool DemoHome::write()
+{
+    const QString &root = m_options.root;
+    if (root.isEmpty()) {
+        m_error = QStringLiteral("no home directory given");
+        return false;
+    }
+    for (const char *dir : {"bin/x64", "conf/platform", "conf/product", "res/product", "data/sys_model_info",
+                            "log", "run"}) {
+        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(dir))) {
+            m_error = QStringLiteral("cannot create %1/%2").arg(root, QLatin1String(dir));
+            return false;
+        }
+    }
+
+    static const struct { const char *resource; const char *target; } templates[] = {
+        {"setup_config.xml", "conf/product/setup_config.xml"},
+        {"nodedeck.json", "conf/product/nodedeck.json"},
+        {"node_conductor.xml", "conf/platform/node_conductor.xml"},
+        {"platform.xml", "conf/platform/platform.xml"},
+        {"nodedeck.qss", "res/product/style/light/nodedeck.qss"},
+        {"SYS_MODEL_LOCATION_INFO.xml", "data/sys_model_info/SYS_MODEL_LOCATION_INFO.xml"},
+        {"SYS_MODEL_NODE_INFO.xml", "data/sys_model_info/SYS_MODEL_NODE_INFO.xml"},
+        {"SYS_MODEL_APP_INFO.xml", "data/sys_model_info/SYS_MODEL_APP_INFO.xml"},
+        {"SYS_MODEL_DEPLOY_INFO.xml", "data/sys_model_info/SYS_MODEL_DEPLOY_INFO.xml"},
+        {"SYS_MODEL_PROCESS_INFO.xml", "data/sys_model_info/SYS_MODEL_PROCESS_INFO.xml"},
+    };
+    for (const auto &t : templates) {
+        if (!writeTemplate(QLatin1String(t.resource), QLatin1String(t.target)))
+            return false;
+    }
+
+    if (!m_options.translationFile.isEmpty()
+        && !copyFile(m_options.translationFile, root + QStringLiteral("/res/product/nodedeck/translate/en.qm"), false))
+        return false;
+
+    if (!m_options.launcherExecutable.isEmpty()
+        && !copyFile(m_options.launcherExecutable, binDir() + QStringLiteral("/nodedeck"), true))
+        return false;
+
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// Writes a complete platform home for the demo and for tests: configuration,
+// style sheet, translation, node model and the folders the platform uses.
+class DemoHome
+{
+public:
+    struct Options
+    {
+        QString root;                 // home directory to write (created when missing)
+        QString hostName;             // this computer; empty: the operating system's host name
+        QString translationFile;      // compiled English translation to install; empty: none
+        QString launcherExecutable;   // launcher to install into the program directory; empty: none
+        QString language = QStringLiteral("zh");
+    };
+
+    explicit DemoHome(const Options &options);
+
+    // Writes every file; false with errorString() set when a file cannot be written.
+    bool write();
+    QString errorString() const;
+
+    QString binDir() const;
+
+private:
+    bool writeTemplate(const QString &resourceName, const QString &target);
+    bool writeText(const QString &target, const QByteArray &content);
+    bool copyFile(const QString &source, const QString &target, bool executable);
+
+    Options m_options;
+    QString m_error;
+};

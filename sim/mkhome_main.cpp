@@ -1,0 +1,44 @@
+// nodedeck-mkhome: writes a demo platform home.
+//
+//   nodedeck-mkhome HOME [--host NAME] [--translation EN_QM] [--launcher EXE] [--language zh|en]
+
+#include "DemoHome.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Writes a demo platform home for nodedeck."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("home"), QStringLiteral("Directory of the platform home."));
+    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("This computer's node name."), QStringLiteral("name"));
+    const QCommandLineOption translation(QStringLiteral("translation"), QStringLiteral("Compiled English translation."), QStringLiteral("file"));
+    const QCommandLineOption launcher(QStringLiteral("launcher"), QStringLiteral("Launcher executable to install."), QStringLiteral("file"));
+    const QCommandLineOption language(QStringLiteral("language"), QStringLiteral("User-interface language."), QStringLiteral("code"), QStringLiteral("zh"));
+    parser.addOptions({host, translation, launcher, language});
+    parser.process(app);
+
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+
+    DemoHome::Options options;
+    options.root = QDir(parser.positionalArguments().constFirst()).absolutePath();
+    options.hostName = parser.value(host);
+    options.translationFile = parser.value(translation);
+    options.launcherExecutable = parser.value(launcher);
+    options.language = parser.value(language);
+
+    DemoHome home(options);
+    if (!home.write()) {
+        std::fprintf(stderr, "nodedeck-mkhome: %s\n", qPrintable(home.errorString()));
+        return 1;
+    }
+    std::printf("platform home written to %s\n", qPrintable(options.root));
+    return 0;
+}
