@@ -1,0 +1,65 @@
+#include "TestHome.h"
+
+#include "PlatformHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+TestHome::TestHome(const QString &hostName)
+{
+    m_hadHome = qEnvironmentVariableIsSet(tarn_public::PlatformHome::EnvVar);
+    m_previousHome = qgetenv(tarn_public::PlatformHome::EnvVar);
+    m_previousCwd = QDir::currentPath();
+    if (!m_dir.isValid())
+        return;
+
+    DemoHome::Options options;
+    options.root = m_dir.path();
+    options.hostName = hostName;
+    options.translationFile = QString::fromLocal8Bit(qgetenv("NODEDECK_TRANSLATION"));
+    if (!QFileInfo::exists(options.translationFile))
+        options.translationFile.clear();
+    DemoHome home(options);
+    m_valid = home.write();
+    if (!m_valid)
+        qWarning("TestHome: %s", qPrintable(home.errorString()));
+    qputenv(tarn_public::PlatformHome::EnvVar, m_dir.path().toLocal8Bit());
+}
+
+TestHome::~TestHome()
+{
+    QDir::setCurrent(m_previousCwd);
+    if (m_hadHome)
+        qputenv(tarn_public::PlatformHome::EnvVar, m_previousHome);
+    else
+        qunsetenv(tarn_public::PlatformHome::EnvVar);
+}
+
+QString TestHome::root() const
+{
+    return m_dir.path();
+}
+
+QString TestHome::path(const QString &relative) const
+{
+    return m_dir.path() + QLatin1Char('/') + relative;
+}
+
+void TestHome::enter()
+{
+    QDir::setCurrent(path(QStringLiteral("bin/x64")));
+}
+
+bool TestHome::writeFile(const QString &relative, const QByteArray &content) const
+{
+    const QString target = path(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile file(target);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+bool TestHome::removeFile(const QString &relative) const
+{
+    return QFile::remove(path(relative));
+}

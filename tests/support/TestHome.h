@@ -1,0 +1,34 @@
+#pragma once
+
+#include "DemoHome.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A platform home in a temporary directory for one test: written by the demo
+// home generator, made the active home (NODEDECK_HOME) and, with enter(), the
+// working directory the launcher would have (<home>/bin/x64).
+class TestHome
+{
+public:
+    explicit TestHome(const QString &hostName = QString());
+    ~TestHome();
+
+    bool isValid() const { return m_valid; }
+    QString root() const;
+    QString path(const QString &relative) const;
+
+    // Makes <home>/bin/x64 the working directory (restored by the destructor).
+    void enter();
+
+    // Replaces a file of the home (relative path) with the given content.
+    bool writeFile(const QString &relative, const QByteArray &content) const;
+    bool removeFile(const QString &relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousCwd;
+    QByteArray m_previousHome;
+    bool m_hadHome = false;
+    bool m_valid = false;
+};
