@@ -81,6 +81,7 @@ private slots:
     void phaseWrapsAtHalfWidth();
     void emptyWidgetPaintsNothing();
     void animatesOnlyWhileShown();
+    void screenshots();
 };
 
 void TestProgressBar::waterLevel_data()
@@ -326,6 +327,41 @@ void TestProgressBar::animatesOnlyWhileShown()
     QVERIFY(bar->isAnimating());
     stack.hide(); // the window goes to the tray
     QVERIFY(!bar->isAnimating());
+}
+
+// Not a check: with NODEDECK_SCREENSHOT_DIR set (scripts/bar-screenshots),
+// saves the panel's two bars at 0, 77 and 100 % for a person to look at.
+void TestProgressBar::screenshots()
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("NODEDECK_SCREENSHOT_DIR"));
+    if (dir.isEmpty())
+        QSKIP("NODEDECK_SCREENSHOT_DIR not set");
+    QVERIFY(QDir().mkpath(dir));
+
+    struct Colours
+    {
+        const char *name;
+        QColor body;
+        QColor water;
+    };
+    const Colours bars[] = {{"start", QColor(204, 244, 211), QColor(0, 202, 33)},
+                            {"stop", QColor(255, 225, 217), QColor(255, 104, 64)}};
+    for (const Colours &colours : bars) {
+        for (int value : {0, 77, 100}) {
+            MyProgressBar bar;
+            setUpCircle(bar, 0);
+            bar.setOuterColor(colours.body);
+            bar.setInnerColor(colours.body);
+            bar.setWaveColor(colours.water);
+            bar.setValue(value);
+            QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(bar.palette().color(QPalette::Window));
+            bar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QString file = QStringLiteral("%1/bar-%2-%3.png").arg(dir, QLatin1String(colours.name)).arg(value);
+            QVERIFY2(image.save(file), qPrintable(file));
+            qInfo("%s", qPrintable(file));
+        }
+    }
 }
 
 QTEST_MAIN(TestProgressBar)
