@@ -29,6 +29,7 @@ namespace {
 const char *const JsonFile = "conf/product/nodedeck.json";
 
 // A platform home with two operators, and the data store loaded from it.
+// The given settings are merged into the launcher's JSON file (null removes).
 class PanelHome
 {
 public:
@@ -40,8 +41,12 @@ public:
             if (file.open(QIODevice::ReadOnly))
                 json = QJsonDocument::fromJson(file.readAll()).object();
             file.close();
-            for (auto it = settings.begin(); it != settings.end(); ++it)
-                json.insert(it.key(), it.value());
+            for (auto it = settings.begin(); it != settings.end(); ++it) {
+                if (it.value().isNull())
+                    json.remove(it.key());
+                else
+                    json.insert(it.key(), it.value());
+            }
             m_home.writeFile(QLatin1String(JsonFile), QJsonDocument(json).toJson());
         }
         UserStore users;
@@ -236,7 +241,9 @@ void TestStartUpForm::bars_data()
     QTest::addColumn<QColor>("stopBody");
     QTest::addColumn<QColor>("stopWater");
 
-    QTest::newRow("built-in colours") << QJsonObject() << QColor(204, 244, 211) << QColor(0, 202, 33)
+    const QJsonObject none{{"startbarbodercolor", QJsonValue::Null}, {"startbarwatercolor", QJsonValue::Null},
+                           {"stopbarbodercolor", QJsonValue::Null}, {"stopbarwatercolor", QJsonValue::Null}};
+    QTest::newRow("built-in colours") << none << QColor(204, 244, 211) << QColor(0, 202, 33)
                                       << QColor(255, 225, 217) << QColor(255, 104, 64);
     QTest::newRow("configured colours")
         << QJsonObject{{"startbarbodercolor", "#102030"}, {"startbarwatercolor", "navy"},
