@@ -1,13 +1,16 @@
 #include "MainWindow.h"
 #include "ui_mainwindow.h"
 
+#include "BrushDataThread.h"
 #include "CFileStyle.h"
 #include "CFileUtil.h"
 #include "DataMng.h"
 #include "LogMacros.h"
 #include "MsgBus.h"
+#include "OnTimeCheckThread.h"
 #include "SharedConstants.h"
 #include "StartUpForm.h"
+#include "StatusForm.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,6 +22,7 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMessageBox>
+#include <QNetworkInterface>
 #include <QThread>
 #include <QTimer>
 
@@ -43,6 +47,8 @@ MainWindow::MainWindow(bool isChinese, QWidget *parent)
     initConnect();
     initSheet();
 
+    checkNetOnline();
+    checkNetOnline();
     m_checkThread->start();
     resumeRefresh();
 
@@ -67,6 +73,13 @@ MainWindow::~MainWindow()
     m_checkThread->wait();
     delete m_checkThread;
     m_checkThread = nullptr;
+    m_checkObject = nullptr; // deleted by its thread on finishing
+
+    if (m_brushThread) {
+        m_brushThread->suspend();
+        m_brushThread->quit();
+        m_brushThread.reset();
+    }
 
     delete m_trayIcon;
     m_trayIcon = nullptr;
@@ -97,6 +110,7 @@ QIcon MainWindow::programIcon() const
 void MainWindow::initVariables()
 {
     m_startUpForm = new StartUpForm;
+    m_statusForm = new StatusForm;
 
     m_trayIcon = new QSystemTrayIcon;
     m_trayIcon->setIcon(programIcon());
@@ -110,11 +124,16 @@ void MainWindow::initVariables()
 
     setWindowIcon(programIcon());
 
+    m_brushThread = std::make_shared<BrushDataThread>();
+    m_brushThread->init_rdb(DataMng::instance()->getLocalDomainId(), 1);
+
     m_treeTimer = new QTimer;
     m_treeTimer->setInterval(1000);
 
+    m_checkObject = new OnTimeCheckThread;
     m_checkThread = new QThread;
     m_checkThread->setObjectName(QStringLiteral("checkThread"));
+    m_checkObject->moveToThread(m_checkThread);
 
     m_checkTimer = new QTimer;
     m_checkTimer->setInterval(1000);
@@ -155,14 +174,24 @@ void MainWindow::initUi()
     startUpLayout->setSpacing(6);
     startUpLayout->setContentsMargins(0, 0, 0, 0);
     startUpLayout->addWidget(m_startUpForm);
+
+    auto *statusLayout = new QGridLayout(m_ui->status_mng);
+    statusLayout->setSpacing(6);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->addWidget(m_statusForm);
 }
 
 void MainWindow::initConnect()
 {
+    connect(m_checkTimer, &QTimer::timeout, m_checkObject, &OnTimeCheckThread::brush, Qt::QueuedConnection);
+    connect(m_checkObject, &OnTimeCheckThread::changeTab, m_startUpForm, &StartUpForm::changeIndex,
+            Qt::QueuedConnection);
+    connect(m_checkThread, &QThread::finished, m_checkObject, &QObject::deleteLater);
     connect(m_checkThread, &QThread::finished, m_checkTimer, &QObject::deleteLater);
     connect(m_startUpForm, &StartUpForm::sigStartSystem, this, &MainWindow::slotStartSystem);
     connect(m_startUpForm, &StartUpForm::sigStopSystem, this, &MainWindow::slotStopSystem);
     connect(this, &MainWindow::changeTab, m_startUpForm, &StartUpForm::changeIndex);
+    connect(m_netTimer, &QTimer::timeout, this, &MainWindow::checkNetOnline);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActived);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentIdxChanged);
 }
@@ -204,6 +233,7 @@ void MainWindow::startHmiTimer()
 
 void MainWindow::resumeRefresh()
 {
+    m_brushThread->resume();
     m_treeTimer->start();
     m_checkTimer->start();
     m_netTimer->start();
@@ -214,11 +244,24 @@ void MainWindow::pauseRefresh()
     m_netTimer->stop();
     m_checkTimer->stop();
     m_treeTimer->stop();
+    m_brushThread->suspend();
 }
 
 void MainWindow::blockRefresh(bool block)
 {
     m_checkTimer->blockSignals(block);
+    if (m_checkThread->isRunning()) {
+        // The check object belongs to the check thread: its flag is set there,
+        // between two checks, and a page switch that a check sent before the
+        // block is delivered now instead of after it.
+        OnTimeCheckThread *check = m_checkObject;
+        QMetaObject::invokeMethod(
+            check, [check, block] { check->blockSignals(block); }, Qt::BlockingQueuedConnection);
+        if (block)
+            QCoreApplication::sendPostedEvents(m_startUpForm, QEvent::MetaCall);
+    } else {
+        m_checkObject->blockSignals(block);
+    }
 }
 
 void MainWindow::bringUp()
@@ -262,6 +305,26 @@ void MainWindow::slotStartSystem()
 void MainWindow::slotStopSystem()
 {
     LOG_DEBUG("slotStopSystem(): 收到系统停止请求");
+}
+
+bool MainWindow::checkNetOnline()
+{
+    // Online: some network interface other than the loopback is up and
+    // running with an address. No peer is contacted.
+    bool online = false;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const QNetworkInterface::InterfaceFlags flags = interface.flags();
+        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning)
+            && !(flags & QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty()) {
+            online = true;
+            break;
+        }
+    }
+    if (online)
+        m_statusForm->setNetOnline();
+    else
+        m_statusForm->setNetOffline();
+    return online;
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

@@ -4,6 +4,11 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 
+#include <memory>
+
+class BrushDataThread;
+class OnTimeCheckThread;
+class StatusForm;
 class QAction;
 class QLocalServer;
 class QThread;
@@ -48,6 +53,9 @@ public slots:
     void slotStartSystem();
     void slotStopSystem();
 
+    // Shows the local network state in the status strip; true when online.
+    bool checkNetOnline();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -66,6 +74,7 @@ private:
     QLocalServer *m_localServer = nullptr;
     bool m_isChinese = false;
     StartUpForm *m_startUpForm = nullptr;
+    StatusForm *m_statusForm = nullptr;
 
     QSystemTrayIcon *m_trayIcon = nullptr;
 
@@ -77,6 +86,8 @@ private:
     QTimer *m_netTimer = nullptr;
     QTimer *m_hmiTimer = nullptr;
 
+    std::shared_ptr<BrushDataThread> m_brushThread;
+    OnTimeCheckThread *m_checkObject = nullptr;
     QThread *m_checkThread = nullptr;
     QProcess *m_sysProcess = nullptr;
     QString m_ctrlPath;

@@ -70,7 +70,7 @@ private slots:
 
     void lockGoesWithADeadHolder()
     {
-        QProcess holder;
+        TestChild::Process holder;
         QVERIFY(TestChild::start(holder, {QStringLiteral("holder"), QStringLiteral("base")}));
         QVERIFY(CRdbMngIntereface::isLoadAppDb("base"));
         CAppDbLock mine("base");
@@ -86,7 +86,7 @@ private slots:
     {
         CAppDbLock lock("base");
         QVERIFY(lock.lock());
-        QProcess child; // started while the lock is held
+        TestChild::Process child; // started while the lock is held
         QVERIFY(TestChild::start(child, {QStringLiteral("idle")}));
         lock.unlock();
         QVERIFY(!CRdbMngIntereface::isLoadAppDb("base"));

@@ -543,7 +543,7 @@ void TestRdbClient::postgresCredentials()
 
 void TestRdbClient::severalProcessesAtOnce()
 {
-    QProcess writers[2];
+    TestChild::Process writers[2];
     for (int i = 0; i < 2; ++i)
         QVERIFY(TestChild::start(writers[i], {QStringLiteral("writer"), QStringLiteral("node-%1").arg(i), "1000"}));
     for (QProcess &w : writers)

@@ -29,7 +29,7 @@ private slots:
     void residentMemoryInBytes()
     {
         const int megabytes = 64;
-        QProcess idle, hungry;
+        TestChild::Process idle, hungry;
         QVERIFY(TestChild::start(idle, {QStringLiteral("idle")}));
         QVERIFY(TestChild::start(hungry, {QStringLiteral("memory"), QString::number(megabytes)}));
 
@@ -46,7 +46,7 @@ private slots:
 
     void processorShareFromTwoReads()
     {
-        QProcess busy, idle;
+        TestChild::Process busy, idle;
         QVERIFY(TestChild::start(busy, {QStringLiteral("busy")}));
         QVERIFY(TestChild::start(idle, {QStringLiteral("idle")}));
         const auto busyPid = static_cast<sigar_pid_t>(busy.processId());

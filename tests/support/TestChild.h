@@ -18,6 +18,20 @@ namespace TestChild {
 
 constexpr const char *RoleArgument = "--test-child";
 
+// A child that is killed and reaped when it goes out of scope, also when a
+// test fails half-way.
+class Process : public QProcess
+{
+public:
+    ~Process() override
+    {
+        if (state() != NotRunning) {
+            kill();
+            waitForFinished(5000);
+        }
+    }
+};
+
 // A role of its own: gets the arguments after the role name, prints
 // "ready\n" when set up and returns the exit code.
 void addRole(const QString &name, std::function<int(const QStringList &)> role);

@@ -1,0 +1,21 @@
+#include "OnTimeCheckThread.h"
+
+#include "CRdbMngIntereface.h"
+#include "DataMng.h"
+
+bool isMemDbLoaded()
+{
+    return tarn_dbms::CRdbMngIntereface::isLoadAppDb("base");
+}
+
+OnTimeCheckThread::OnTimeCheckThread(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void OnTimeCheckThread::brush()
+{
+    const bool loaded = isMemDbLoaded();
+    DataMng::instance()->setBaseDbLoaded(loaded);
+    emit changeTab(loaded ? 2 : 0);
+}

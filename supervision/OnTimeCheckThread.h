@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+
+// True while the local real-time database has the base application's
+// database loaded, that is while the platform runs on this node.
+bool isMemDbLoaded();
+
+// The periodic check. The main window moves it to a thread of its own and
+// drives brush() once a second; changeTab tells the start/stop panel which
+// page to show (2 running, 0 stopped).
+class OnTimeCheckThread : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OnTimeCheckThread(QObject *parent = nullptr);
+
+signals:
+    void changeTab(int index);
+
+public slots:
+    void brush();
+};
