@@ -254,9 +254,7 @@ void MainWindow::blockRefresh(bool block)
         // The check object belongs to the check thread: its flag is set there,
         // between two checks, and a page switch that a check sent before the
         // block is delivered now instead of after it.
-        OnTimeCheckThread *check = m_checkObject;
-        QMetaObject::invokeMethod(
-            check, [check, block] { check->blockSignals(block); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(m_checkObject, "setSignalsBlocked", Qt::BlockingQueuedConnection, Q_ARG(bool, block));
         if (block)
             QCoreApplication::sendPostedEvents(m_startUpForm, QEvent::MetaCall);
     } else {

@@ -19,3 +19,8 @@ void OnTimeCheckThread::brush()
     DataMng::instance()->setBaseDbLoaded(loaded);
     emit changeTab(loaded ? 2 : 0);
 }
+
+void OnTimeCheckThread::setSignalsBlocked(bool block)
+{
+    blockSignals(block);
+}

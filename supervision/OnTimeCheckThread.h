@@ -16,6 +16,10 @@ class OnTimeCheckThread : public QObject
 public:
     explicit OnTimeCheckThread(QObject *parent = nullptr);
 
+    // blockSignals() for callers in other threads: call it through a
+    // blocking queued call, so that it runs here, between two checks.
+    Q_INVOKABLE void setSignalsBlocked(bool block);
+
 signals:
     void changeTab(int index);
 

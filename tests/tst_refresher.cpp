@@ -203,8 +203,10 @@ void TestRefresher::periodPublishesStatesAndMeasurements()
     QCOMPARE(QString::fromStdString(spinner.appDescription), QStringLiteral("基础平台"));
 
     const SProcess eater = procs.value(QStringLiteral("H/2/fe_collector"));
+    const double kernelMb = TestChild::residentBytes(hungry.processId()) / (1024.0 * 1024.0);
+    QVERIFY2(qAbs(eater.memory - kernelMb) < 0.1, qPrintable(QStringLiteral("%1 %2").arg(eater.memory).arg(kernelMb)));
     const float extra = eater.memory - spinner.memory; // the same program but for the touched block
-    QVERIFY2(extra > megabytes * 0.95f && extra < megabytes * 1.3f, qPrintable(QString::number(extra)));
+    QVERIFY2(extra > megabytes * 0.95f, qPrintable(QString::number(extra)));
     QVERIFY2(eater.cpu < 0.1f, qPrintable(QString::number(eater.cpu)));
 
     // Unknown, stopped and foreign rows are not measured and add nothing.

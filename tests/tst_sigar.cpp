@@ -36,9 +36,13 @@ private slots:
         sigar_proc_mem_t idleMem{}, hungryMem{};
         QCOMPARE(sigar_proc_mem_get(m_sigar, static_cast<sigar_pid_t>(idle.processId()), &idleMem), SIGAR_OK);
         QCOMPARE(sigar_proc_mem_get(m_sigar, static_cast<sigar_pid_t>(hungry.processId()), &hungryMem), SIGAR_OK);
-        // The same program, apart from the touched block.
+        // What the kernel reports, in bytes (the idle child's may move a page).
+        const qint64 kernel = TestChild::residentBytes(hungry.processId());
+        QVERIFY(qAbs(qint64(hungryMem.resident) - kernel) <= 64 * 1024);
+        // The same program, apart from the touched block (sanitizers add their
+        // shadow of it on top).
         const double extraMb = (double(hungryMem.resident) - double(idleMem.resident)) / (1024.0 * 1024.0);
-        QVERIFY2(extraMb > megabytes * 0.95 && extraMb < megabytes * 1.3, qPrintable(QString::number(extraMb)));
+        QVERIFY2(extraMb > megabytes * 0.95, qPrintable(QString::number(extraMb)));
         QVERIFY(hungryMem.size >= hungryMem.resident);
         TestChild::stop(idle);
         TestChild::stop(hungry);

@@ -1,6 +1,7 @@
 #include "TestChild.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMap>
 
 #include <cstdio>
@@ -111,6 +112,17 @@ void stop(QProcess &process)
         process.kill();
         process.waitForFinished(3000);
     }
+}
+
+qint64 residentBytes(qint64 pid)
+{
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    bool ok = false;
+    const qint64 pages = fields.value(1).toLongLong(&ok);
+    return ok ? pages * ::sysconf(_SC_PAGESIZE) : -1;
 }
 
 } // namespace TestChild

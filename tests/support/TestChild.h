@@ -49,6 +49,9 @@ void waitForInputEnd();
 // Closes the child's input, kills it if it is still there and reaps it.
 void stop(QProcess &process);
 
+// Resident size of a process in bytes as /proc/PID/statm gives it; -1 if unknown.
+qint64 residentBytes(qint64 pid);
+
 } // namespace TestChild
 
 #define TESTCHILD_MAIN(TestObject)                                                                 \
