@@ -254,7 +254,8 @@ void MainWindow::blockRefresh(bool block)
         // The check object belongs to the check thread: its flag is set there,
         // between two checks, and a page switch that a check sent before the
         // block is delivered now instead of after it.
-        QMetaObject::invokeMethod(m_checkObject, "setSignalsBlocked", Qt::BlockingQueuedConnection, Q_ARG(bool, block));
+        QMetaObject::invokeMethod(m_checkObject, block ? "blockOwnSignals" : "unblockOwnSignals",
+                                  Qt::BlockingQueuedConnection);
         if (block)
             QCoreApplication::sendPostedEvents(m_startUpForm, QEvent::MetaCall);
     } else {

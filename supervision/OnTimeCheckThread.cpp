@@ -20,7 +20,12 @@ void OnTimeCheckThread::brush()
     emit changeTab(loaded ? 2 : 0);
 }
 
-void OnTimeCheckThread::setSignalsBlocked(bool block)
+void OnTimeCheckThread::blockOwnSignals()
 {
-    blockSignals(block);
+    blockSignals(true);
+}
+
+void OnTimeCheckThread::unblockOwnSignals()
+{
+    blockSignals(false);
 }

@@ -16,9 +16,11 @@ class OnTimeCheckThread : public QObject
 public:
     explicit OnTimeCheckThread(QObject *parent = nullptr);
 
-    // blockSignals() for callers in other threads: call it through a
-    // blocking queued call, so that it runs here, between two checks.
-    Q_INVOKABLE void setSignalsBlocked(bool block);
+    // blockSignals(true) and blockSignals(false) for callers in other
+    // threads: call them through a blocking queued call, so that they run in
+    // this object's thread, between two checks.
+    Q_INVOKABLE void blockOwnSignals();
+    Q_INVOKABLE void unblockOwnSignals();
 
 signals:
     void changeTab(int index);
