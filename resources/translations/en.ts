@@ -28,4 +28,23 @@
         <translation>Permission verification</translation>
     </message>
 </context>
+<context>
+    <name>StatusForm</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>本地网络状态:</source>
+        <translation>Local network:</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Abnormal</translation>
+    </message>
+</context>
 </TS>
