@@ -2,7 +2,8 @@
 //   bench_procread [READS]     (default 20000 reads per way)
 // Compares the refresher's way (sigar_proc_mem_get + sigar_proc_cpu_get on
 // libproc2) with the floor for the same information: reading and parsing
-// /proc/PID/stat and /proc/PID/statm directly.
+// /proc/PID/stat and /proc/PID/statm directly. The reads alternate between
+// two sleeping child processes, so that every read goes to /proc.
 
 #include "sigar.h"
 
@@ -63,12 +64,17 @@ double nsPer(Clock::time_point start, int count)
 
 int main(int argc, char **argv)
 {
-    const int reads = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        for (;;)
-            ::pause();
+    const int reads = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20000;
+    pid_t children[2];
+    for (pid_t &child : children) {
+        child = ::fork();
+        if (child == 0) {
+            for (;;)
+                ::pause();
+        }
     }
+    auto pidOf = [&](int i) { return children[i & 1]; };
+    const pid_t child = children[0];
 
     sigar_t *sigar = nullptr;
     sigar_open(&sigar);
@@ -77,30 +83,30 @@ int main(int argc, char **argv)
     unsigned long long ticks = 0;
     unsigned long pages = 0;
     for (int i = 0; i < 1000; ++i) { // warm-up
-        sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(child), &mem);
-        sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(child), &cpu);
-        directRead(child, ticks, pages);
+        sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &mem);
+        sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &cpu);
+        directRead(pidOf(i), ticks, pages);
     }
 
     double best[4] = {1e18, 1e18, 1e18, 1e18};
     for (int round = 0; round < 5; ++round) {
         auto t = Clock::now();
         for (int i = 0; i < reads; ++i) {
-            sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(child), &mem);
-            sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(child), &cpu);
+            sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &mem);
+            sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &cpu);
         }
         best[0] = std::min(best[0], nsPer(t, reads));
         t = Clock::now();
         for (int i = 0; i < reads; ++i)
-            sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(child), &mem);
+            sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &mem);
         best[1] = std::min(best[1], nsPer(t, reads));
         t = Clock::now();
         for (int i = 0; i < reads; ++i)
-            sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(child), &cpu);
+            sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &cpu);
         best[2] = std::min(best[2], nsPer(t, reads));
         t = Clock::now();
         for (int i = 0; i < reads; ++i)
-            directRead(child, ticks, pages);
+            directRead(pidOf(i), ticks, pages);
         best[3] = std::min(best[3], nsPer(t, reads));
     }
 
@@ -110,10 +116,14 @@ int main(int argc, char **argv)
     std::printf("    cpu alone                     %8.2f us\n", best[2] / 1000);
     std::printf("  direct /proc stat + statm       %8.2f us   (floor)\n", best[3] / 1000);
     std::printf("  ratio                           %8.2f x\n", best[0] / best[3]);
+    sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(child), &mem);
+    directRead(child, ticks, pages);
     std::printf("  (resident %llu bytes, direct %lu pages)\n", static_cast<unsigned long long>(mem.resident), pages);
 
     sigar_close(sigar);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    for (pid_t c : children) {
+        ::kill(c, SIGKILL);
+        ::waitpid(c, nullptr, 0);
+    }
     return 0;
 }
