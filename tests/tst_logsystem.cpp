@@ -1,3 +1,4 @@
+// test-labels: threads
 // The logging service: early lines, the file, several threads, the macros.
 
 #include "LogMacros.h"

@@ -1,3 +1,4 @@
+// test-labels: threads
 // The periodic worker thread: where and when execute() runs, suspend, resume and quit.
 
 #include "CTimerThreadBase.h"
