@@ -1,5 +1,7 @@
 #include "DemoHome.h"
 
+#include "UserStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +9,23 @@
 
 #include <boost/asio/ip/host_name.hpp>
 
+#include <sodium.h>
+
 static void initSimResources()
 {
     Q_INIT_RESOURCE(sim);
+}
+
+// A random password of characters that cannot be mistaken for one another.
+static QString randomPassword()
+{
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString password;
+    if (sodium_init() < 0)
+        return password;
+    for (int i = 0; i < 16; ++i)
+        password += QLatin1Char(alphabet[randombytes_uniform(sizeof alphabet - 1)]);
+    return password;
 }
 
 DemoHome::DemoHome(const Options &options)
@@ -20,6 +36,35 @@ DemoHome::DemoHome(const Options &options)
         boost::system::error_code ec;
         m_options.hostName = QString::fromStdString(boost::asio::ip::host_name(ec));
     }
+    if (m_options.operatorPassword.isEmpty())
+        m_options.operatorPassword = qEnvironmentVariable(PasswordEnvVar);
+    if (m_options.operatorPassword.isEmpty()) {
+        m_options.operatorPassword = randomPassword();
+        m_passwordGenerated = true;
+    }
+}
+
+QString DemoHome::operatorPassword() const
+{
+    return m_options.operatorPassword;
+}
+
+bool DemoHome::operatorPasswordGenerated() const
+{
+    return m_passwordGenerated;
+}
+
+// The demo operator, allowed to stop the system and to open the report editor.
+bool DemoHome::writeUsers()
+{
+    const QString name = QLatin1String(OperatorName);
+    UserStore users(m_options.root + QStringLiteral("/conf/platform/users.json"));
+    if (!users.addUser(name, m_options.operatorPassword) || !users.grant(name, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"))
+        || !users.grant(name, QStringLiteral("FUNC_NOM_RPT_EDIT")) || !users.save()) {
+        m_error = QStringLiteral("cannot write the users file: %1").arg(users.errorString());
+        return false;
+    }
+    return true;
 }
 
 QString DemoHome::errorString() const
@@ -102,6 +147,9 @@ bool DemoHome::write()
         if (!writeTemplate(QLatin1String(t.resource), QLatin1String(t.target)))
             return false;
     }
+
+    if (!writeUsers())
+        return false;
 
     if (!m_options.translationFile.isEmpty()
         && !copyFile(m_options.translationFile, root + QStringLiteral("/res/product/nodedeck/translate/en.qm"), false))

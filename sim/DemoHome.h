@@ -14,7 +14,13 @@ public:
         QString translationFile;      // compiled English translation to install; empty: none
         QString launcherExecutable;   // launcher to install into the program directory; empty: none
         QString language = QStringLiteral("zh");
+        // Password of the demo operator "operator"; empty: the variable
+        // NODEDECK_DEMO_PASSWORD, else a random one (see operatorPassword()).
+        QString operatorPassword;
     };
+
+    static constexpr const char *OperatorName = "operator";
+    static constexpr const char *PasswordEnvVar = "NODEDECK_DEMO_PASSWORD";
 
     explicit DemoHome(const Options &options);
 
@@ -24,11 +30,18 @@ public:
 
     QString binDir() const;
 
+    // The demo operator's password written by write().
+    QString operatorPassword() const;
+    // Whether that password was made up here (neither given nor from the environment).
+    bool operatorPasswordGenerated() const;
+
 private:
     bool writeTemplate(const QString &resourceName, const QString &target);
     bool writeText(const QString &target, const QByteArray &content);
     bool copyFile(const QString &source, const QString &target, bool executable);
+    bool writeUsers();
 
     Options m_options;
     QString m_error;
+    bool m_passwordGenerated = false;
 };

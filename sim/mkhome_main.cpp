@@ -1,6 +1,9 @@
 // nodedeck-mkhome: writes a demo platform home.
 //
 //   nodedeck-mkhome HOME [--host NAME] [--translation EN_QM] [--launcher EXE] [--language zh|en]
+//
+// The demo operator "operator" gets the password in NODEDECK_DEMO_PASSWORD, or
+// a random one that is printed.
 
 #include "DemoHome.h"
 
@@ -40,5 +43,9 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("platform home written to %s\n", qPrintable(options.root));
+    if (home.operatorPasswordGenerated())
+        std::printf("demo operator: %s / %s\n", DemoHome::OperatorName, qPrintable(home.operatorPassword()));
+    else
+        std::printf("demo operator: %s / (password from %s)\n", DemoHome::OperatorName, DemoHome::PasswordEnvVar);
     return 0;
 }

@@ -22,6 +22,7 @@ TestHome::TestHome(const QString &hostName)
         options.translationFile.clear();
     DemoHome home(options);
     m_valid = home.write();
+    m_operatorPassword = home.operatorPassword();
     if (!m_valid)
         qWarning("TestHome: %s", qPrintable(home.errorString()));
     qputenv(tarn_public::PlatformHome::EnvVar, m_dir.path().toLocal8Bit());

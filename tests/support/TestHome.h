@@ -18,6 +18,10 @@ public:
     QString root() const;
     QString path(const QString &relative) const;
 
+    // Password of the demo operator "operator" (permissions FUNC_NOM_SYSTEM_EXIT
+    // and FUNC_NOM_RPT_EDIT) in the home's users file.
+    QString operatorPassword() const { return m_operatorPassword; }
+
     // Makes <home>/bin/x64 the working directory (restored by the destructor).
     void enter();
 
@@ -29,6 +33,7 @@ private:
     QTemporaryDir m_dir;
     QString m_previousCwd;
     QByteArray m_previousHome;
+    QString m_operatorPassword;
     bool m_hadHome = false;
     bool m_valid = false;
 };

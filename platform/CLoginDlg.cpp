@@ -1,0 +1,95 @@
+#include "CLoginDlg.h"
+
+#include "LogMacros.h"
+#include "UserStore.h"
+#include "ui_logindlg.h"
+
+#include <QPushButton>
+
+#include <sodium.h>
+
+CLoginDlg::CLoginDlg(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::LoginDlg)
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    ui->passwordEdit->setEchoMode(QLineEdit::Password);
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    ui->buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    ui->messageLabel->hide();
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &CLoginDlg::accept);
+    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &CLoginDlg::reject);
+    ui->userEdit->setFocus();
+}
+
+CLoginDlg::~CLoginDlg()
+{
+    ui->passwordEdit->clear();
+    delete ui;
+}
+
+void CLoginDlg::setCheckPerm(const QString &permission)
+{
+    m_permission = permission;
+}
+
+void CLoginDlg::setOkButtonText(const QString &text)
+{
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setText(text);
+}
+
+void CLoginDlg::setTitle(const QString &text)
+{
+    setWindowTitle(text);
+}
+
+void CLoginDlg::refuse(const QString &message)
+{
+    ui->messageLabel->setText(message);
+    ui->messageLabel->show();
+    ui->passwordEdit->setFocus();
+}
+
+void CLoginDlg::accept()
+{
+    const QString user = ui->userEdit->text().trimmed();
+    QString password = ui->passwordEdit->text();
+    // Once the field is cleared this copy is the only one left to wipe.
+    ui->passwordEdit->clear();
+
+    if (user.isEmpty() || password.isEmpty()) {
+        refuse(tr("请输入用户名和密码"));
+        return;
+    }
+
+    UserStore store;
+    UserStore::VerifyResult result = UserStore::VerifyResult::StoreUnavailable;
+    if (store.load() == UserStore::LoadResult::Loaded)
+        result = store.verify(user, password, m_permission);
+    else
+        LOG_ERROR("CLoginDlg::accept(): 用户信息不可用:[%s]", qUtf8Printable(store.errorString()));
+    sodium_memzero(password.data(), size_t(password.size()) * sizeof(QChar));
+    password.clear();
+
+    switch (result) {
+    case UserStore::VerifyResult::Granted:
+        LOG_INFO("CLoginDlg::accept(): 用户[%s]通过权限[%s]验证", qUtf8Printable(user),
+                 qUtf8Printable(m_permission));
+        ui->messageLabel->clear();
+        QDialog::accept();
+        return;
+    case UserStore::VerifyResult::NoPermission:
+        LOG_INFO("CLoginDlg::accept(): 用户[%s]没有权限[%s]", qUtf8Printable(user), qUtf8Printable(m_permission));
+        refuse(tr("该用户没有此操作权限"));
+        return;
+    case UserStore::VerifyResult::BadCredentials:
+        // The name is not logged: operators now and then type a password into it.
+        LOG_INFO("CLoginDlg::accept(): 用户名或密码错误,权限[%s]", qUtf8Printable(m_permission));
+        refuse(tr("用户名或密码错误"));
+        return;
+    case UserStore::VerifyResult::StoreUnavailable:
+        refuse(tr("用户信息不可用,请联系管理员"));
+        return;
+    }
+}
