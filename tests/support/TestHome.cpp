@@ -64,3 +64,10 @@ bool TestHome::removeFile(const QString &relative) const
 {
     return QFile::remove(path(relative));
 }
+
+bool TestHome::writeModel(const QString &fileName, const QByteArray &records) const
+{
+    const QByteArray root = QFileInfo(fileName).completeBaseName().toUtf8();
+    return writeFile(QStringLiteral("data/sys_model_info/") + fileName,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">\n" + records + "\n</" + root + ">\n");
+}

@@ -29,6 +29,11 @@ public:
     bool writeFile(const QString &relative, const QByteArray &content) const;
     bool removeFile(const QString &relative) const;
 
+    // Replaces one node model file (data/sys_model_info/<fileName>) with a
+    // document whose document element is named after the file and holds the
+    // given records.
+    bool writeModel(const QString &fileName, const QByteArray &records) const;
+
 private:
     QTemporaryDir m_dir;
     QString m_previousCwd;

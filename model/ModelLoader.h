@@ -1,0 +1,41 @@
+#pragma once
+
+#include "NodeModel.h"
+
+#include <QString>
+
+class QDomDocument;
+class QDomElement;
+
+// Reads the five node model files exported by the modelling tool into a
+// NodeModel. Each loader clears its own tables first and needs the tables of
+// the loaders before it (locations, nodes, applications, deployment,
+// processes). A file that cannot be opened leaves its tables empty without a
+// word; one that is not well-formed XML writes "error" to the debug output.
+//
+// Every child node of a file's document element is one record, whatever its
+// tag; a child that is not an element (a comment, say) reads as a record
+// without attributes. A missing attribute reads as an empty text, a number
+// that does not parse as a decimal integer as 0.
+class ModelLoader
+{
+public:
+    // directory: where the model files are, with or without a trailing '/'.
+    // hostName: this computer's node name, for the process loader.
+    ModelLoader(const QString &directory, const QString &hostName);
+
+    void loadLocInfo(NodeModel &model) const;
+    void loadUsedNode(NodeModel &model) const;
+    void loadModelAppInfo(NodeModel &model) const;
+    void loadModelDeployInfo(NodeModel &model) const;
+    // False when the process file could not be read (the lists stay empty).
+    bool loadLocalProcInfo(NodeModel &model) const;
+
+    static int toNumber(const QString &text);
+
+private:
+    bool readDocument(const char *fileName, QDomDocument &document) const;
+
+    QString m_directory;
+    QString m_hostName;
+};
