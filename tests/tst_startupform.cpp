@@ -173,6 +173,7 @@ private slots:
     void stopDialog_data();
     void stopDialog();
     void hostedByMainWindow();
+    void screenshots();
 };
 
 void TestStartUpForm::pages()
@@ -476,6 +477,29 @@ void TestStartUpForm::hostedByMainWindow()
     QCOMPARE(pages->currentIndex(), 3);
     emit window.changeTab(4);
     QCOMPARE(pages->currentIndex(), 3);
+}
+
+// Not a check: with NODEDECK_SCREENSHOT_DIR set (scripts/bar-screenshots),
+// saves the panel's four pages, the bars at 77 %, for a person to look at.
+void TestStartUpForm::screenshots()
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("NODEDECK_SCREENSHOT_DIR"));
+    if (dir.isEmpty())
+        QSKIP("NODEDECK_SCREENSHOT_DIR not set");
+    QVERIFY(QDir().mkpath(dir));
+
+    PanelHome home;
+    StartUpForm form;
+    form.resize(300, 375);
+    form.changeStartValue(77);
+    form.changeStopValue(77);
+    form.show();
+    for (int page = 0; page < 4; ++page) {
+        form.changeIndex(page);
+        const QString file = QStringLiteral("%1/panel-page%2.png").arg(dir).arg(page);
+        QVERIFY2(form.grab().save(file), qPrintable(file));
+        qInfo("%s", qPrintable(file));
+    }
 }
 
 QTEST_MAIN(TestStartUpForm)
