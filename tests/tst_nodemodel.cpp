@@ -513,6 +513,7 @@ void TestNodeModel::reloadReplacesModelAndLiveProcesses()
     data->getRunProcs(live, memory);
     QCOMPARE(renderProcs(live), QStringList({"1:rtdb_daemon", "2:fe_collector"}));
     QCOMPARE(live.front().isStartup, 0);
+    QCOMPARE(memory, 0.0f);
     QCOMPARE(data->getRunApps().size(), std::size_t(1)); // the refresher replaces it
 
     // A process file that went bad leaves no processes behind, and no count.
