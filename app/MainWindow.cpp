@@ -7,10 +7,12 @@
 #include "LogMacros.h"
 #include "MsgBus.h"
 #include "SharedConstants.h"
+#include "StartUpForm.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLocalServer>
@@ -94,6 +96,8 @@ QIcon MainWindow::programIcon() const
 
 void MainWindow::initVariables()
 {
+    m_startUpForm = new StartUpForm;
+
     m_trayIcon = new QSystemTrayIcon;
     m_trayIcon->setIcon(programIcon());
     auto *menu = new QMenu(this);
@@ -146,11 +150,19 @@ void MainWindow::initUi()
     const QString title = m_isChinese ? data->getSoftwareNameZh() : data->getSoftwareNameEn();
     setWindowTitle(title);
     m_trayIcon->setToolTip(title);
+
+    auto *startUpLayout = new QGridLayout(m_ui->startUpFrame);
+    startUpLayout->setSpacing(6);
+    startUpLayout->setContentsMargins(0, 0, 0, 0);
+    startUpLayout->addWidget(m_startUpForm);
 }
 
 void MainWindow::initConnect()
 {
     connect(m_checkThread, &QThread::finished, m_checkTimer, &QObject::deleteLater);
+    connect(m_startUpForm, &StartUpForm::sigStartSystem, this, &MainWindow::slotStartSystem);
+    connect(m_startUpForm, &StartUpForm::sigStopSystem, this, &MainWindow::slotStopSystem);
+    connect(this, &MainWindow::changeTab, m_startUpForm, &StartUpForm::changeIndex);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActived);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentIdxChanged);
 }
@@ -245,6 +257,16 @@ void MainWindow::tabWidget_currentIdxChanged(int index)
 void MainWindow::showWarning(const QString &text)
 {
     QMessageBox::warning(nullptr, tr("提示"), text, QMessageBox::Ok);
+}
+
+void MainWindow::slotStartSystem()
+{
+    LOG_DEBUG("slotStartSystem(): 收到系统启动请求");
+}
+
+void MainWindow::slotStopSystem()
+{
+    LOG_DEBUG("slotStopSystem(): 收到系统停止请求");
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

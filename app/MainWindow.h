@@ -8,6 +8,7 @@ class QAction;
 class QLocalServer;
 class QThread;
 class QTimer;
+class StartUpForm;
 
 namespace Ui {
 class MainWindow;
@@ -46,6 +47,10 @@ public slots:
     void tabWidget_currentIdxChanged(int index);
     void showWarning(const QString &text);
 
+    // System start and stop, asked for by the start/stop panel.
+    void slotStartSystem();
+    void slotStopSystem();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -63,6 +68,7 @@ private:
     bool m_isRunning = false;
     QLocalServer *m_localServer = nullptr;
     bool m_isChinese = false;
+    StartUpForm *m_startUpForm = nullptr;
 
     QSystemTrayIcon *m_trayIcon = nullptr;
 
