@@ -18,8 +18,8 @@ namespace {
 // node. False when the file cannot be opened (silently) or is not well-formed
 // XML ("error" on the debug output, and visit() may have seen records).
 //
-// The file is read as text, as the platform's other tools do: carriage
-// returns are dropped before parsing.
+// The file is read as text: carriage returns are dropped before parsing, as
+// a text-mode read drops them (done here on the whole file, which is faster).
 template <typename Visit>
 bool forEachRecord(const QString &path, Visit visit)
 {
