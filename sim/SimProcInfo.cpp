@@ -98,7 +98,7 @@ std::vector<qint64> SimProcInfo::holdersOf(const QString &filePath)
         return found;
     for (qint64 pid : ownProcesses()) {
         const QDir fds(procPath(pid, "fd"));
-        const QStringList entries = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
+        const QStringList entries = fds.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QString &fd : entries) {
             if (QFile::symLinkTarget(fds.filePath(fd)) == target) {
                 found.push_back(pid);

@@ -51,6 +51,7 @@ public:
         }
         UserStore users;
         users.load();
+        users.removeUser(QStringLiteral("operator")); // the home's demo operator, replaced by this test's
         m_valid = m_home.isValid() && users.addUser(QStringLiteral("operator"), QStringLiteral("op-secret-1"))
             && users.grant(QStringLiteral("operator"), QStringLiteral("FUNC_NOM_SYSTEM_EXIT"))
             && users.addUser(QStringLiteral("reporter"), QStringLiteral("rp-secret-1"))
