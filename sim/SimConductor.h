@@ -49,9 +49,6 @@ public:
 
     int run();
 
-    int startTimeoutSeconds() const { return m_startTimeout; }
-    int stopTimeoutSeconds() const { return m_stopTimeout; }
-
 private:
     int start(const SimNodePlan &plan);
     int stop(const SimNodePlan &plan);

@@ -49,7 +49,24 @@ bool SimProcInfo::isAlive(qint64 pid)
     if (pid <= 1)
         return false;
     const QList<QByteArray> fields = statFields(pid);
-    return !fields.isEmpty() && fields.first() != "Z" && fields.first() != "X";
+    if (fields.isEmpty())
+        return false;
+    auto ended = [](const QByteArray &state) { return state == "Z" || state == "X"; };
+    if (!ended(fields.first()))
+        return true;
+    // The main thread has ended; the process has not while another thread
+    // still runs (it keeps the open files, and with them its locks).
+    const QStringList tasks = QDir(procPath(pid, "task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile file(procPath(pid, "task/") + task + QStringLiteral("/stat"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const int end = stat.lastIndexOf(')');
+        if (end >= 0 && !ended(stat.mid(end + 2, 1)))
+            return true;
+    }
+    return false;
 }
 
 QString SimProcInfo::commandName(qint64 pid)
