@@ -1,0 +1,12 @@
+#include "CRdbMngIntereface.h"
+
+#include "CAppDbLock.h"
+
+namespace tarn_dbms {
+
+bool CRdbMngIntereface::isLoadAppDb(const std::string &appName)
+{
+    return CAppDbLock::isHeld(appName);
+}
+
+} // namespace tarn_dbms

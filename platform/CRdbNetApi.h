@@ -1,0 +1,82 @@
+#pragma once
+
+#include "CRdbSettings.h"
+#include "RdbRet.h"
+#include "RdbUpdate.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarn_dbms {
+
+// Client of the real-time database: reads whole run-state tables and updates
+// their rows. The database is the one named by the platform settings
+// (CRdbSettings): an SQLite file in the platform home, shared by the processes
+// of this node, or a PostgreSQL server shared by several nodes.
+//
+// Each client has its own database connection. It is opened by the first
+// call after connect() and belongs to the thread that opened it; a call from
+// another thread closes it and opens a new one there, so a client may be
+// handed from one thread to another, but must not be used by two at once.
+// After a failed call the connection is closed and the next call opens it again.
+//
+// Table and column names must be those of CRdbSchema; every value is passed
+// to the database as a bound parameter.
+class CRdbNetApi
+{
+public:
+    CRdbNetApi();
+    ~CRdbNetApi();
+
+    CRdbNetApi(const CRdbNetApi &) = delete;
+    CRdbNetApi &operator=(const CRdbNetApi &) = delete;
+
+    // Chooses the database of the domain and application (read from the
+    // platform settings now) and drops any open connection. Opening happens
+    // at the next call, where a failure shows.
+    void connect(int domainId, int appId);
+
+    // Every row of the table, one record each, with the given columns in the
+    // given order. Rows come ordered by the table's key columns unless
+    // bUnordered; bDistinct collapses equal rows. On failure ret has a record
+    // count of -1.
+    bool queryTotal(const std::string &tableName, const std::vector<std::string> &columns,
+                    tarn_idlfile::RdbRet &ret, bool bUnordered, bool bDistinct);
+
+    // Writes the request's values into every row that its conditions select
+    // (no row selected is a success). With bInsertIfNone, when no row is
+    // selected a new row is inserted from the conditions (which must then all
+    // be equalities joined by AND) and the values.
+    bool update(const tarn_idlfile::RdbUpdate &request, bool bInsertIfNone);
+
+    // Text of the last failure.
+    std::string getErr() const;
+
+    int domainId() const { return m_domainId; }
+    int appId() const { return m_appId; }
+
+private:
+    bool ensureOpen();
+    bool openConnection();
+    void closeConnection();
+    bool fail(const std::string &text);
+
+    const QString m_connectionName;
+    QSqlDatabase m_db;
+    bool m_added = false;
+    std::thread::id m_owner;
+
+    bool m_connectCalled = false;
+    int m_domainId = 0;
+    int m_appId = 0;
+    CRdbSettings m_settings;
+    bool m_settingsOk = false;
+    std::string m_settingsError;
+    std::string m_err;
+};
+
+} // namespace tarn_dbms

@@ -1,0 +1,85 @@
+#include "CRdbSchema.h"
+
+namespace tarn_dbms {
+
+const CRdbSchema::Column *CRdbSchema::Table::column(const std::string &wanted) const
+{
+    for (const Column &c : columns) {
+        if (wanted == c.name)
+            return &c;
+    }
+    return nullptr;
+}
+
+const std::vector<CRdbSchema::Table> &CRdbSchema::tables()
+{
+    static const std::vector<Table> all = {
+        {"sys_run_proc_info",
+         {{"app_id", Int},
+          {"node_name", Text},
+          {"proc_name", Text},
+          {"proc_param", Text},
+          {"proc_id", BigInt},
+          {"is_startup", Int},
+          {"to_quit", Int},
+          {"is_quit", Int},
+          {"is_master", Int},
+          {"is_slave", Int},
+          {"is_fault", Int},
+          {"is_regist", Int},
+          {"is_active", Int}},
+         {"node_name", "app_id", "proc_name", "proc_param"}},
+        {"sys_run_redundancy_info",
+         {{"app_id", Int}, {"node_name", Text}, {"is_active", Int}, {"is_master", Int}, {"is_slave", Int}},
+         {"node_name", "app_id"}},
+    };
+    return all;
+}
+
+const CRdbSchema::Table *CRdbSchema::table(const std::string &name)
+{
+    for (const Table &t : tables()) {
+        if (name == t.name)
+            return &t;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> CRdbSchema::createStatements()
+{
+    std::vector<std::string> statements;
+    for (const Table &t : tables()) {
+        std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + t.name + " (";
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            const Column &c = t.columns[i];
+            if (i > 0)
+                sql += ", ";
+            sql += c.name;
+            switch (c.type) {
+            case Int:
+                sql += " INTEGER NOT NULL DEFAULT 0";
+                break;
+            case BigInt:
+                sql += " BIGINT NOT NULL DEFAULT 0";
+                break;
+            case Text:
+                sql += " TEXT NOT NULL DEFAULT ''";
+                break;
+            }
+        }
+        sql += ")";
+        statements.push_back(sql);
+
+        std::string index = std::string("CREATE INDEX IF NOT EXISTS ") + t.name + "_key ON " + t.name + " (";
+        for (size_t i = 0; i < t.keyColumns.size(); ++i) {
+            if (i > 0)
+                index += ", ";
+            index += t.keyColumns[i];
+        }
+        index += ")";
+        statements.push_back(index);
+    }
+    return statements;
+}
+
+} // namespace tarn_dbms
