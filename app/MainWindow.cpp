@@ -231,6 +231,11 @@ void MainWindow::startHmiTimer()
     m_hmiTimer->start();
 }
 
+bool MainWindow::isRefreshing() const
+{
+    return m_treeTimer->isActive() && m_checkTimer->isActive() && m_netTimer->isActive();
+}
+
 void MainWindow::resumeRefresh()
 {
     m_brushThread->resume();

@@ -39,6 +39,9 @@ public:
     // Starts the operator-interface timer; called once the window is first shown.
     void startHmiTimer();
 
+    // The periodic refresh runs (the window is up, not hidden in the tray).
+    bool isRefreshing() const;
+
     static constexpr const char *LocalServerName = "nodedeck";
 
 signals:

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -93,6 +94,12 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A private temporary directory: the main window's local server must not
+    // meet a launcher running on this computer.
+    QTemporaryDir privateTmp;
+    if (!privateTmp.isValid())
+        return 1;
+    qputenv("TMPDIR", privateTmp.path().toLocal8Bit());
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 

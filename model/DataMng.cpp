@@ -107,8 +107,11 @@ void DataMng::loadModel()
         std::swap(m_model, model);
     }
     {
+        // The live list starts over from the model; the memory figure, always
+        // the sum over that list, with it.
         std::lock_guard<std::mutex> lock(m_runProcsLock);
         runProcs = std::move(procs);
+        totalMemory = 0;
     }
     // `model` now holds the old tables and is freed here, outside the locks.
 }

@@ -1,68 +1,133 @@
 #include "ModelLoader.h"
 
 #include <QDebug>
-#include <QDomDocument>
-#include <QDomElement>
-#include <QDomNamedNodeMap>
 #include <QFile>
+#include <QXmlStreamReader>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 namespace {
 
-// The records of a model file: the child nodes of its document element.
+// Reads a model file and hands each child node of its document element, in
+// document order, to visit() as the attributes of a record: an element gives
+// its own attributes (whatever its tag; what lies inside it is not read), a
+// comment, a processing instruction, a text that is not all blanks or a CDATA
+// section gives a record without attributes. Blanks between elements are no
+// node. False when the file cannot be opened (silently) or is not well-formed
+// XML ("error" on the debug output, and visit() may have seen records).
+//
+// The file is read as text: carriage returns are dropped before parsing, as
+// a text-mode read drops them (done here on the whole file, which is faster).
 template <typename Visit>
-void forEachRecord(const QDomDocument &document, Visit visit)
+bool forEachRecord(const QString &path, Visit visit)
 {
-    const QDomElement root = document.documentElement();
-    for (QDomNode child = root.firstChild(); !child.isNull(); child = child.nextSibling())
-        visit(child.toElement()); // a null element for a node that is not an element
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray content = file.readAll();
+    file.close();
+    content.truncate(int(std::remove(content.begin(), content.end(), '\r') - content.begin()));
+
+    static const QXmlStreamAttributes NoAttributes;
+    QXmlStreamReader reader(content);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    bool inText = false;       // a run of character data among the records
+    bool textHasContent = false;
+    auto endText = [&] {
+        if (inText && textHasContent)
+            visit(NoAttributes);
+        inText = textHasContent = false;
+    };
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (depth == 1 && token != QXmlStreamReader::Characters)
+            endText();
+        switch (token) {
+        case QXmlStreamReader::StartElement:
+            if (depth == 1)
+                visit(reader.attributes());
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (depth != 1)
+                break;
+            if (reader.isCDATA()) {
+                endText();
+                visit(NoAttributes);
+            } else {
+                inText = true;
+                textHasContent = textHasContent || !reader.isWhitespace();
+            }
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+        case QXmlStreamReader::EntityReference:
+            if (depth == 1)
+                visit(NoAttributes);
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError()) {
+        qDebug("error");
+        return false;
+    }
+    return true;
+}
+
+int number(const QXmlStreamAttributes &record, const char *name)
+{
+    return record.value(QLatin1String(name)).toInt(); // as ModelLoader::toNumber, without a copy
+}
+
+std::string text(const QXmlStreamAttributes &record, const char *name)
+{
+    return record.value(QLatin1String(name)).toString().toStdString();
 }
 
 // The number j of an attribute named "NODE<j>" as the deployment file writes
 // it (decimal, no sign, no leading zero), or 0 for any other name.
-int nodeAttributeNumber(const QString &name)
+int nodeAttributeNumber(const QStringRef &name)
 {
     static const QString prefix = QStringLiteral("NODE");
     if (!name.startsWith(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 10)
         return 0;
-    qint64 number = 0;
+    qint64 value = 0;
     for (int i = prefix.size(); i < name.size(); ++i) {
         const QChar c = name.at(i);
         if (c < QLatin1Char('0') || c > QLatin1Char('9') || (i == prefix.size() && c == QLatin1Char('0')))
             return 0;
-        number = number * 10 + (c.unicode() - '0');
+        value = value * 10 + (c.unicode() - '0');
     }
-    return number <= std::numeric_limits<int>::max() ? static_cast<int>(number) : 0;
+    return value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
 }
 
 // The node names of a deployment record: the values of NODE1 ... NODE<num>,
-// a missing attribute giving an empty name. The names are what a loop over
-// j = 1 ... num would read, but only attributes that exist are visited, so a
-// huge num costs no more than the record's own attributes; each distinct name
-// is given once, which is all the deployment loader needs.
-QStringList deployedNodeNames(const QDomElement &record, int num)
+// a missing attribute reading as an empty name. The result is what a loop
+// over j = 1 ... num would read, each name given once; only the attributes
+// that exist are visited, so a huge num costs no more than a small one.
+QStringList deployedNodeNames(const QXmlStreamAttributes &record, int num)
 {
     QStringList names;
     if (num <= 0)
         return names;
-    const QDomNamedNodeMap attributes = record.attributes();
-    const int count = attributes.count();
-    if (num <= count) {
-        for (int j = 1; j <= num; ++j)
-            names.append(record.attribute(QStringLiteral("NODE%1").arg(j)));
-        return names;
+    int found = 0; // attribute names are unique, so each match is another j
+    for (const QXmlStreamAttribute &attribute : record) {
+        const int j = nodeAttributeNumber(attribute.qualifiedName());
+        if (j >= 1 && j <= num) {
+            names.append(attribute.value().toString());
+            ++found;
+        }
     }
-    // More numbers than attributes: at least one of NODE1 ... NODE<num> is
-    // missing and reads as an empty name.
-    names.append(QString());
-    for (int i = 0; i < count; ++i) {
-        const QDomNode attribute = attributes.item(i);
-        const int j = nodeAttributeNumber(attribute.nodeName());
-        if (j >= 1 && j <= num)
-            names.append(attribute.nodeValue());
-    }
+    if (found < num)
+        names.append(QString());
     return names;
 }
 
@@ -81,63 +146,53 @@ int ModelLoader::toNumber(const QString &text)
     return text.toInt(); // decimal; 0 for a text that is not a number or does not fit
 }
 
-bool ModelLoader::readDocument(const char *fileName, QDomDocument &document) const
+QString ModelLoader::filePath(const char *fileName) const
 {
-    QFile file(m_directory + QLatin1String(fileName));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    if (!document.setContent(&file)) {
-        qDebug("error");
-        return false;
-    }
-    return true;
+    return m_directory + QLatin1String(fileName);
 }
 
 void ModelLoader::loadLocInfo(NodeModel &model) const
 {
     model.locationDomain.clear();
-    QDomDocument document;
-    if (!readDocument("SYS_MODEL_LOCATION_INFO.xml", document))
-        return;
-    forEachRecord(document, [&](const QDomElement &record) {
-        model.locationDomain.insert(toNumber(record.attribute(QStringLiteral("LOCATION_ID"))),
-                                    toNumber(record.attribute(QStringLiteral("DOMAIN_ID"))));
+    const bool read = forEachRecord(filePath("SYS_MODEL_LOCATION_INFO.xml"), [&](const QXmlStreamAttributes &record) {
+        model.locationDomain.insert(number(record, "LOCATION_ID"), number(record, "DOMAIN_ID"));
     });
+    if (!read)
+        model.locationDomain.clear();
 }
 
 void ModelLoader::loadUsedNode(NodeModel &model) const
 {
     model.setUsedNodes(QStringList());
     model.nodeLocation.clear();
-    QDomDocument document;
-    if (!readDocument("SYS_MODEL_NODE_INFO.xml", document))
-        return;
     QStringList used;
-    forEachRecord(document, [&](const QDomElement &record) {
-        if (!record.hasAttribute(QStringLiteral("IS_USED")))
+    const bool read = forEachRecord(filePath("SYS_MODEL_NODE_INFO.xml"), [&](const QXmlStreamAttributes &record) {
+        if (!record.hasAttribute(QLatin1String("IS_USED")))
             return;
-        const QString name = record.attribute(QStringLiteral("NODE_NAME"));
-        const int type = toNumber(record.attribute(QStringLiteral("NODE_TYPE")));
-        if (toNumber(record.attribute(QStringLiteral("IS_USED"))) == 1 && (type == 2 || type == 1))
+        const QString name = record.value(QLatin1String("NODE_NAME")).toString();
+        const int type = number(record, "NODE_TYPE");
+        if (number(record, "IS_USED") == 1 && (type == 2 || type == 1))
             used.append(name);
-        model.nodeLocation.insert(name, toNumber(record.attribute(QStringLiteral("LOCATION_ID"))));
+        model.nodeLocation.insert(name, number(record, "LOCATION_ID"));
     });
-    model.setUsedNodes(used);
+    if (read)
+        model.setUsedNodes(used);
+    else
+        model.nodeLocation.clear();
 }
 
 void ModelLoader::loadModelAppInfo(NodeModel &model) const
 {
     model.modelApps.clear();
-    QDomDocument document;
-    if (!readDocument("SYS_MODEL_APP_INFO.xml", document))
-        return;
-    forEachRecord(document, [&](const QDomElement &record) {
+    const bool read = forEachRecord(filePath("SYS_MODEL_APP_INFO.xml"), [&](const QXmlStreamAttributes &record) {
         ModelApp app;
-        app.appId = toNumber(record.attribute(QStringLiteral("APP_ID")));
-        app.tagName = record.attribute(QStringLiteral("TAG_NAME")).toStdString();
-        app.description = record.attribute(QStringLiteral("DESCRIPTION")).toStdString();
+        app.appId = number(record, "APP_ID");
+        app.tagName = text(record, "TAG_NAME");
+        app.description = text(record, "DESCRIPTION");
         model.modelApps.insert(app.appId, app);
     });
+    if (!read)
+        model.modelApps.clear();
 }
 
 void ModelLoader::loadModelDeployInfo(NodeModel &model) const
@@ -156,13 +211,11 @@ void ModelLoader::loadModelDeployInfo(NodeModel &model) const
         apps.insert(1, app);
         model.deployMap.insert(node, apps);
     }
+    const QMap<QString, QMap<int, nodedeck::SApp>> implicit = model.deployMap;
 
-    QDomDocument document;
-    if (!readDocument("SYS_MODEL_DEPLOY_INFO.xml", document))
-        return;
-    forEachRecord(document, [&](const QDomElement &record) {
-        const int num = toNumber(record.attribute(QStringLiteral("NUM")));
-        const int appId = toNumber(record.attribute(QStringLiteral("APP_ID")));
+    const bool read = forEachRecord(filePath("SYS_MODEL_DEPLOY_INFO.xml"), [&](const QXmlStreamAttributes &record) {
+        const int num = number(record, "NUM");
+        const int appId = number(record, "APP_ID");
         const ModelApp modelApp = model.getModelApp(appId);
         for (const QString &node : deployedNodeNames(record, num)) {
             if (!model.isUsedNode(node))
@@ -175,6 +228,8 @@ void ModelLoader::loadModelDeployInfo(NodeModel &model) const
             model.deployMap[node].insert(appId, app);
         }
     });
+    if (!read)
+        model.deployMap = implicit;
 }
 
 bool ModelLoader::loadLocalProcInfo(NodeModel &model) const
@@ -183,23 +238,23 @@ bool ModelLoader::loadLocalProcInfo(NodeModel &model) const
     model.procCount = 0;
 
     const QMap<int, nodedeck::SApp> localApps = model.deployMap.value(m_hostName);
-    QDomDocument document;
-    if (!readDocument("SYS_MODEL_PROCESS_INFO.xml", document))
-        return false;
-
     const std::string hostName = m_hostName.toStdString();
-    forEachRecord(document, [&](const QDomElement &record) {
-        const int appId = toNumber(record.attribute(QStringLiteral("APP_ID")));
-        if (toNumber(record.attribute(QStringLiteral("NOT_USED"))) == 1 || !localApps.contains(appId))
+    const bool read = forEachRecord(filePath("SYS_MODEL_PROCESS_INFO.xml"), [&](const QXmlStreamAttributes &record) {
+        const int appId = number(record, "APP_ID");
+        if (number(record, "NOT_USED") == 1 || !localApps.contains(appId))
             return;
         nodedeck::SProcess proc;
         proc.appId = appId;
         proc.appDescription = model.getAppDescription(appId);
         proc.nodeName = hostName;
-        proc.procName = record.attribute(QStringLiteral("PROC_NAME")).toStdString();
-        proc.description = record.attribute(QStringLiteral("DESCRIPTION")).toStdString();
+        proc.procName = text(record, "PROC_NAME");
+        proc.description = text(record, "DESCRIPTION");
         model.modelProcs.push_back(std::move(proc));
     });
+    if (!read) {
+        model.modelProcs.clear();
+        return false;
+    }
     model.procCount = static_cast<int>(model.modelProcs.size());
     return true;
 }

@@ -4,9 +4,6 @@
 
 #include <QString>
 
-class QDomDocument;
-class QDomElement;
-
 // Reads the five node model files exported by the modelling tool into a
 // NodeModel. Each loader clears its own tables first and needs the tables of
 // the loaders before it (locations, nodes, applications, deployment,
@@ -17,6 +14,11 @@ class QDomElement;
 // tag; a child that is not an element (a comment, say) reads as a record
 // without attributes. A missing attribute reads as an empty text, a number
 // that does not parse as a decimal integer as 0.
+//
+// The files are read with a streaming parser, not through a document tree:
+// a model of tens of thousands of processes loads several times faster, and
+// deeply nested content cannot exhaust the stack. A file found broken part
+// way through leaves its tables as if it had not been read at all.
 class ModelLoader
 {
 public:
@@ -34,7 +36,7 @@ public:
     static int toNumber(const QString &text);
 
 private:
-    bool readDocument(const char *fileName, QDomDocument &document) const;
+    QString filePath(const char *fileName) const;
 
     QString m_directory;
     QString m_hostName;

@@ -1,15 +1,33 @@
 #include "DemoHome.h"
 
+#include "CFileUtil.h"
 #include "UserStore.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <unistd.h>
 
 #include <boost/asio/ip/host_name.hpp>
 
 #include <sodium.h>
+
+// The programs of the simulated platform, installed under their own names.
+static const char *const SimPrograms[] = {"node_conductor", "topology_designer", "deck_boot_agent"};
+static const char *const ProcessProgram = "sim_process";
+
+// A name that can be a file of the program directory.
+static bool isProgramName(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
+    return plain.match(name).hasMatch();
+}
 
 static void initSimResources()
 {
@@ -159,5 +177,101 @@ bool DemoHome::write()
         && !copyFile(m_options.launcherExecutable, binDir() + QStringLiteral("/nodedeck"), true))
         return false;
 
+    if (!m_options.simDirectory.isEmpty() && !installSimPlatform())
+        return false;
+
+    return true;
+}
+
+// A program of the simulated platform, as a hard link where the file system
+// allows one (the programs are large and installed many times), else a copy.
+// Never a symbolic link: a program finds its home from its own path.
+bool DemoHome::installProgram(const QString &program, const QString &installedName)
+{
+    const QString source = m_options.simDirectory + QLatin1Char('/') + program;
+    const QString target = binDir() + QLatin1Char('/') + installedName;
+    if (!QFileInfo(source).isFile()) {
+        m_error = QStringLiteral("missing program of the simulated platform: %1").arg(source);
+        return false;
+    }
+    QFile::remove(target);
+    if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    return copyFile(source, target, true);
+}
+
+// The process names of the home's node model.
+QStringList DemoHome::modelProcessNames() const
+{
+    QStringList names;
+    QFile file(m_options.root + QStringLiteral("/data/sys_model_info/SYS_MODEL_PROCESS_INFO.xml"));
+    QDomDocument document;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
+        return names;
+    for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString name = e.attribute(QStringLiteral("PROC_NAME"));
+        if (isProgramName(name) && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+// The scripts and tools that the launcher's buttons and the operator-interface
+// start name, under this platform's file names, except the programs of the
+// simulation itself.
+QStringList DemoHome::standInScriptNames() const
+{
+    QStringList commands{QStringLiteral("panel_viewer.bat")};
+    QFile file(m_options.root + QStringLiteral("/conf/product/nodedeck.json"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonObject buttons = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("buttoninfo")).toObject();
+        for (const QJsonValue &button : buttons)
+            commands.append(button.toObject().value(QStringLiteral("cmd")).toString());
+    }
+    QStringList names;
+    for (const QString &cmd : qAsConst(commands)) {
+        QString name;
+        if (cmd.endsWith(QLatin1String(".bat")))
+            name = QString::fromStdString(tarn_public::CFileUtil::scriptName(cmd.toStdString()));
+        else if (cmd.endsWith(QLatin1String(".exe")))
+            name = cmd.chopped(4) + QLatin1String(tarn_public::CFileUtil::getProcSuffix());
+        bool simProgram = false;
+        for (const char *program : SimPrograms)
+            simProgram = simProgram || name == QLatin1String(program);
+        if (isProgramName(name) && !simProgram && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+bool DemoHome::installSimPlatform()
+{
+    const QString suffix = QLatin1String(tarn_public::CFileUtil::getProcSuffix());
+    for (const char *program : SimPrograms) {
+        if (!installProgram(QLatin1String(program) + suffix, QLatin1String(program) + suffix))
+            return false;
+    }
+    const QStringList processes = modelProcessNames();
+    for (const QString &name : processes) {
+        if (!installProgram(QLatin1String(ProcessProgram) + suffix, name + suffix))
+            return false;
+    }
+    QFile standIn(QStringLiteral(":/sim/home/standin.sh"));
+    if (!standIn.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("missing template standin.sh");
+        return false;
+    }
+    const QByteArray script = standIn.readAll();
+    for (const QString &name : standInScriptNames()) {
+        if (processes.contains(name))
+            continue;
+        // Removed first: an earlier file of that name may be a link to a built program.
+        const QString target = binDir() + QLatin1Char('/') + name;
+        QFile::remove(target);
+        if (!writeText(target, script))
+            return false;
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
     return true;
 }

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Writes a complete platform home for the demo and for tests: configuration,
-// style sheet, translation, node model and the folders the platform uses.
+// style sheet, translation, node model and the folders the platform uses; and,
+// given the folder of the built simulated platform, its programs: the control
+// program, the process program under the name of every process of the model,
+// the stand-in tools and the stand-in scripts of the launcher's buttons and
+// of the operator interface.
 class DemoHome
 {
 public:
@@ -13,6 +18,10 @@ public:
         QString hostName;             // this computer; empty: the operating system's host name
         QString translationFile;      // compiled English translation to install; empty: none
         QString launcherExecutable;   // launcher to install into the program directory; empty: none
+        // Folder of the built programs of the simulated platform (node_conductor,
+        // sim_process, topology_designer, deck_boot_agent) to install into the
+        // program directory; empty: none.
+        QString simDirectory;
         QString language = QStringLiteral("zh");
         // Password of the demo operator "operator"; empty: the variable
         // NODEDECK_DEMO_PASSWORD, else a random one (see operatorPassword()).
@@ -40,6 +49,10 @@ private:
     bool writeText(const QString &target, const QByteArray &content);
     bool copyFile(const QString &source, const QString &target, bool executable);
     bool writeUsers();
+    bool installSimPlatform();
+    bool installProgram(const QString &program, const QString &installedName);
+    QStringList modelProcessNames() const;
+    QStringList standInScriptNames() const;
 
     Options m_options;
     QString m_error;

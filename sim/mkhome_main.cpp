@@ -1,6 +1,10 @@
 // nodedeck-mkhome: writes a demo platform home.
 //
 //   nodedeck-mkhome HOME [--host NAME] [--translation EN_QM] [--launcher EXE] [--language zh|en]
+//                        [--sim DIR | --no-sim]
+//
+// The programs of the simulated platform are installed from DIR, by default
+// from the folder of nodedeck-mkhome itself, where the build puts them.
 //
 // The demo operator "operator" gets the password in NODEDECK_DEMO_PASSWORD, or
 // a random one that is printed.
@@ -24,7 +28,9 @@ int main(int argc, char **argv)
     const QCommandLineOption translation(QStringLiteral("translation"), QStringLiteral("Compiled English translation."), QStringLiteral("file"));
     const QCommandLineOption launcher(QStringLiteral("launcher"), QStringLiteral("Launcher executable to install."), QStringLiteral("file"));
     const QCommandLineOption language(QStringLiteral("language"), QStringLiteral("User-interface language."), QStringLiteral("code"), QStringLiteral("zh"));
-    parser.addOptions({host, translation, launcher, language});
+    const QCommandLineOption sim(QStringLiteral("sim"), QStringLiteral("Folder of the built simulated platform (default: this program's folder)."), QStringLiteral("dir"));
+    const QCommandLineOption noSim(QStringLiteral("no-sim"), QStringLiteral("Install no program of the simulated platform."));
+    parser.addOptions({host, translation, launcher, language, sim, noSim});
     parser.process(app);
 
     if (parser.positionalArguments().size() != 1)
@@ -36,6 +42,9 @@ int main(int argc, char **argv)
     options.translationFile = parser.value(translation);
     options.launcherExecutable = parser.value(launcher);
     options.language = parser.value(language);
+    if (!parser.isSet(noSim))
+        options.simDirectory = parser.isSet(sim) ? QDir(parser.value(sim)).absolutePath()
+                                                 : QCoreApplication::applicationDirPath();
 
     DemoHome home(options);
     if (!home.write()) {

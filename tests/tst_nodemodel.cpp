@@ -370,6 +370,14 @@ void TestNodeModel::numbersAndOtherChildren_data()
     QTest::newRow("a comment or text is a record without attributes")
         << QByteArray("<R LOCATION_ID=\"3\" DOMAIN_ID=\"4\"/><!-- c -->") << QStringLiteral("0=0,3=4");
     QTest::newRow("a text record") << QByteArray("text<R LOCATION_ID=\"3\" DOMAIN_ID=\"4\"/>") << QStringLiteral("0=0,3=4");
+    QTest::newRow("a CDATA section is a record") << QByteArray("<R LOCATION_ID=\"3\" DOMAIN_ID=\"4\"/><![CDATA[x]]>")
+                                                 << QStringLiteral("0=0,3=4");
+    QTest::newRow("blanks between records are no record")
+        << QByteArray("  \r\n\t<R LOCATION_ID=\"3\" DOMAIN_ID=\"4\"/>\r\n  ") << QStringLiteral("3=4");
+    QTest::newRow("what lies inside a record is not read, however deep")
+        << QByteArray("<R LOCATION_ID=\"3\" DOMAIN_ID=\"4\">") + QByteArray("<R LOCATION_ID=\"9\">").repeated(100000)
+               + QByteArray("</R>").repeated(100001)
+        << QStringLiteral("3=4");
 }
 
 void TestNodeModel::numbersAndOtherChildren()
@@ -433,11 +441,26 @@ void TestNodeModel::badFiles_data()
     QTest::addColumn<int>("procCount");
     QTest::addColumn<int>("domain");
 
-    const QByteArray missing;
-    const QByteArray broken = "<?xml version=\"1.0\"?><ROOT><R LOCATION_ID=\"1\"";
+    // Broken after a first record that every loader would take: nothing of it may stay.
+    const QByteArray broken = "<?xml version=\"1.0\"?><ROOT>"
+                              "<R LOCATION_ID=\"1\" DOMAIN_ID=\"5\" NODE_NAME=\"@HOST@\" IS_USED=\"1\" NODE_TYPE=\"1\""
+                              " APP_ID=\"1\" TAG_NAME=\"x\" NUM=\"1\" NODE1=\"@HOST@\" PROC_NAME=\"p\"/><R LOCA";
+    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE ROOT [<!ENTITY a \"aaaaaaaaaaaaaaaa\">";
+    for (char e = 'b'; e <= 'h'; ++e)
+        laughs += QByteArray("<!ENTITY ") + e + " \"" + QByteArray("&") + char(e - 1) + ";" + QByteArray("&") + char(e - 1) + ";"
+                  + QByteArray("&") + char(e - 1) + ";&" + char(e - 1) + ";\">";
+    laughs += "]><ROOT><R LOCATION_ID=\"1\" DOMAIN_ID=\"&h;\" APP_ID=\"&h;\" PROC_NAME=\"&h;\"/></ROOT>";
+    const struct { const char *how; QByteArray content; } cases[] = {
+        {"missing", QByteArray()},
+        {"empty", QByteArray("")},
+        {"broken", broken},
+        {"binary", QByteArray("\x00\xff\xfe garbage", 12)},
+        {"expanding entities", laughs},
+    };
     const QString full = QStringLiteral("H:1(base),2(scada),3(history);scada-b:1(base),2(scada)");
-    for (const QByteArray &content : {missing, broken, QByteArray(""), QByteArray("\x00\xff\xfe garbage", 12)}) {
-        const char *how = content.isNull() ? "missing" : content.isEmpty() ? "empty" : content == broken ? "broken" : "binary";
+    for (const auto &c : cases) {
+        const char *how = c.how;
+        const QByteArray &content = c.content;
         QTest::newRow(qPrintable(QStringLiteral("location file %1").arg(QLatin1String(how))))
             << LocationFile << content << full << 8 << 1;
         QTest::newRow(qPrintable(QStringLiteral("node file %1").arg(QLatin1String(how))))
@@ -463,7 +486,7 @@ void TestNodeModel::badFiles()
     home.enter();
     const QString host = currentHostName();
     const QString path = QStringLiteral("data/sys_model_info/") + file;
-    QVERIFY(content.isNull() ? home.removeFile(path) : home.writeFile(path, content));
+    QVERIFY(content.isNull() ? home.removeFile(path) : home.writeFile(path, QByteArray(content).replace("@HOST@", host.toUtf8())));
     if (!content.isNull())
         QTest::ignoreMessage(QtDebugMsg, "error"); // a file that is there but not XML says so
 
@@ -513,6 +536,7 @@ void TestNodeModel::reloadReplacesModelAndLiveProcesses()
     data->getRunProcs(live, memory);
     QCOMPARE(renderProcs(live), QStringList({"1:rtdb_daemon", "2:fe_collector"}));
     QCOMPARE(live.front().isStartup, 0);
+    QCOMPARE(memory, 0.0f);
     QCOMPARE(data->getRunApps().size(), std::size_t(1)); // the refresher replaces it
 
     // A process file that went bad leaves no processes behind, and no count.

@@ -1,4 +1,4 @@
-// ctest-labels: threads
+// test-labels: threads
 // The periodic check in its thread: the start/stop panel follows the lock of
 // the base application's database within about a second, not while the window
 // is hidden, not while the refresh is blocked; and the status strip.

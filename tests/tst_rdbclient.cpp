@@ -1,4 +1,4 @@
-// ctest-labels: threads
+// test-labels: threads
 // The real-time database client against a real SQLite file and a real
 // PostgreSQL server: both run-state queries, the stop and force-stop updates,
 // refused and failed requests, hostile values, several processes and threads.

@@ -1,4 +1,4 @@
-// ctest-labels: threads
+// test-labels: threads
 // The run-state refresher against a real SQLite run-state database and real
 // child processes: what one period publishes, failed periods, the base-master
 // flag, a change of host name, and the refresher on its own thread.

@@ -2,6 +2,7 @@
 // buttons send, the stop request through the real permission dialog.
 
 #include "DataMng.h"
+#include "MainWindow.h"
 #include "MyProgressBar.h"
 #include "StartUpForm.h"
 #include "TestHome.h"
@@ -11,6 +12,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFrame>
+#include <QGridLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -28,12 +31,15 @@ namespace {
 
 const char *const JsonFile = "conf/product/nodedeck.json";
 
-// A platform home with two operators, and the data store loaded from it.
-// The given settings are merged into the launcher's JSON file (null removes).
+// A platform home and the data store loaded from it. The given settings are
+// merged into the launcher's JSON file (null removes). With users, the home
+// gets two more: one holding only the stop right, one only the report right.
 class PanelHome
 {
 public:
-    explicit PanelHome(const QJsonObject &settings = QJsonObject())
+    enum Users { NoExtraUsers, WithUsers };
+
+    explicit PanelHome(const QJsonObject &settings = QJsonObject(), Users extra = NoExtraUsers)
     {
         if (!settings.isEmpty()) {
             QFile file(m_home.path(QLatin1String(JsonFile)));
@@ -49,12 +55,15 @@ public:
             }
             m_home.writeFile(QLatin1String(JsonFile), QJsonDocument(json).toJson());
         }
-        UserStore users;
-        users.load();
-        m_valid = m_home.isValid() && users.addUser(QStringLiteral("operator"), QStringLiteral("op-secret-1"))
-            && users.grant(QStringLiteral("operator"), QStringLiteral("FUNC_NOM_SYSTEM_EXIT"))
-            && users.addUser(QStringLiteral("reporter"), QStringLiteral("rp-secret-1"))
-            && users.grant(QStringLiteral("reporter"), QStringLiteral("FUNC_NOM_RPT_EDIT")) && users.save();
+        m_valid = m_home.isValid();
+        if (extra == WithUsers) {
+            UserStore users;
+            users.load();
+            m_valid = m_valid && users.addUser(QStringLiteral("stopper"), QStringLiteral("op-secret-1"))
+                && users.grant(QStringLiteral("stopper"), QStringLiteral("FUNC_NOM_SYSTEM_EXIT"))
+                && users.addUser(QStringLiteral("reporter"), QStringLiteral("rp-secret-1"))
+                && users.grant(QStringLiteral("reporter"), QStringLiteral("FUNC_NOM_RPT_EDIT")) && users.save();
+        }
         m_home.enter();
         DataMng::instance();
     }
@@ -163,6 +172,8 @@ private slots:
     void stopButtonBusyOpensNothing();
     void stopDialog_data();
     void stopDialog();
+    void hostedByMainWindow();
+    void screenshots();
 };
 
 void TestStartUpForm::pages()
@@ -385,7 +396,7 @@ void TestStartUpForm::stopButtonBusyOpensNothing()
     form.changeIndex(2);
     form.show();
     QSignalSpy stop(&form, &StartUpForm::sigStopSystem);
-    DialogDriver driver([](QDialog *dialog) { login(dialog, QStringLiteral("operator"), QStringLiteral("op-secret-1")); });
+    DialogDriver driver([](QDialog *dialog) { login(dialog, QStringLiteral("stopper"), QStringLiteral("op-secret-1")); });
 
     DataMng::instance()->setIdle(false);
     QTest::mouseClick(child<QPushButton>(form, "sys_stop_btn"), Qt::LeftButton);
@@ -402,8 +413,8 @@ void TestStartUpForm::stopDialog_data()
     QTest::addColumn<int>("sent");
 
     QTest::newRow("cancelled") << QString() << QString() << 0;
-    QTest::newRow("operator with the right") << "operator" << "op-secret-1" << 1;
-    QTest::newRow("wrong password") << "operator" << "op-secret-2" << 0;
+    QTest::newRow("user with the right") << "stopper" << "op-secret-1" << 1;
+    QTest::newRow("wrong password") << "stopper" << "op-secret-2" << 0;
     QTest::newRow("user without the right") << "reporter" << "rp-secret-1" << 0;
 }
 
@@ -415,7 +426,7 @@ void TestStartUpForm::stopDialog()
     QFETCH(QString, password);
     QFETCH(int, sent);
 
-    PanelHome home;
+    PanelHome home(QJsonObject(), PanelHome::WithUsers);
     QVERIFY(home.isValid());
     StartUpForm form;
     form.changeIndex(2);
@@ -439,6 +450,56 @@ void TestStartUpForm::stopDialog()
     QCOMPARE(stop.count(), sent);
     QCOMPARE(stack(form)->currentIndex(), 2);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// The main window puts the panel into its "startUpFrame" and switches its
+// page through changeTab.
+void TestStartUpForm::hostedByMainWindow()
+{
+    TestHome home;
+    QVERIFY(home.isValid());
+    home.enter();
+    MainWindow window(true);
+    auto *frame = window.findChild<QFrame *>(QStringLiteral("startUpFrame"));
+    QVERIFY(frame);
+    auto *layout = qobject_cast<QGridLayout *>(frame->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->spacing(), 6);
+    QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(layout->count(), 1);
+    auto *panel = qobject_cast<StartUpForm *>(layout->itemAt(0)->widget());
+    QVERIFY(panel);
+    QCOMPARE(panel->parentWidget(), frame);
+
+    auto *pages = panel->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QCOMPARE(pages->currentIndex(), 0);
+    emit window.changeTab(3);
+    QCOMPARE(pages->currentIndex(), 3);
+    emit window.changeTab(4);
+    QCOMPARE(pages->currentIndex(), 3);
+}
+
+// Not a check: with NODEDECK_SCREENSHOT_DIR set (scripts/bar-screenshots),
+// saves the panel's four pages, the bars at 77 %, for a person to look at.
+void TestStartUpForm::screenshots()
+{
+    const QString dir = QString::fromLocal8Bit(qgetenv("NODEDECK_SCREENSHOT_DIR"));
+    if (dir.isEmpty())
+        QSKIP("NODEDECK_SCREENSHOT_DIR not set");
+    QVERIFY(QDir().mkpath(dir));
+
+    PanelHome home;
+    StartUpForm form;
+    form.resize(300, 375);
+    form.changeStartValue(77);
+    form.changeStopValue(77);
+    form.show();
+    for (int page = 0; page < 4; ++page) {
+        form.changeIndex(page);
+        const QString file = QStringLiteral("%1/panel-page%2.png").arg(dir).arg(page);
+        QVERIFY2(form.grab().save(file), qPrintable(file));
+        qInfo("%s", qPrintable(file));
+    }
 }
 
 QTEST_MAIN(TestStartUpForm)

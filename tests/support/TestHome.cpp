@@ -20,6 +20,10 @@ TestHome::TestHome(const QString &hostName)
     options.translationFile = QString::fromLocal8Bit(qgetenv("NODEDECK_TRANSLATION"));
     if (!QFileInfo::exists(options.translationFile))
         options.translationFile.clear();
+    // The simulated platform, where the build has made it.
+    const QString simDir = QString::fromLocal8Bit(qgetenv("NODEDECK_TEST_BINARY_DIR")) + QStringLiteral("/sim");
+    if (QFileInfo::exists(simDir + QStringLiteral("/node_conductor")))
+        options.simDirectory = simDir;
     DemoHome home(options);
     m_valid = home.write();
     m_operatorPassword = home.operatorPassword();

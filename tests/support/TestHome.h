@@ -7,7 +7,9 @@
 
 // A platform home in a temporary directory for one test: written by the demo
 // home generator, made the active home (NODEDECK_HOME) and, with enter(), the
-// working directory the launcher would have (<home>/bin/x64).
+// working directory the launcher would have (<home>/bin/x64). The programs of
+// the simulated platform are installed when the build has made them
+// ($NODEDECK_TEST_BINARY_DIR/sim).
 class TestHome
 {
 public:

@@ -1,0 +1,131 @@
+// The main window shell: title, tray menu, close to tray, the running check.
+
+#include "DataMng.h"
+#include "MainWindow.h"
+#include "TestHome.h"
+
+#include <QAction>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QtTest>
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void titleFollowsLanguage_data();
+    void titleFollowsLanguage();
+    void closeHidesAndPausesShowResumes();
+    void quitOnlyWhenIdleCtrlBRestores();
+    void firstLauncherListens();
+    void secondLauncherReportsRunning();
+
+private:
+    std::unique_ptr<TestHome> m_home;
+};
+
+void MainWindowTest::init()
+{
+    m_home = std::make_unique<TestHome>();
+    QVERIFY(m_home->isValid());
+    m_home->enter();
+}
+
+void MainWindowTest::cleanup()
+{
+    m_home.reset();
+}
+
+void MainWindowTest::titleFollowsLanguage_data()
+{
+    QTest::addColumn<bool>("chinese");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("zh") << true << QString::fromUtf8("维洛拉监控平台启动器");
+    QTest::newRow("en") << false << QString("Velora Platform Launcher");
+}
+
+void MainWindowTest::titleFollowsLanguage()
+{
+    QFETCH(bool, chinese);
+    QFETCH(QString, title);
+    MainWindow window(chinese);
+    QCOMPARE(window.windowTitle(), title);
+    QCOMPARE(window.findChild<QTabWidget *>("tabWidget")->count(), 4);
+    QCOMPARE(window.findChild<QTabWidget *>("tabWidget")->currentIndex(), 0);
+    QVERIFY(window.findChild<QWidget *>("status_mng"));
+    QVERIFY(!window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+void MainWindowTest::closeHidesAndPausesShowResumes()
+{
+    MainWindow window(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.isRefreshing());
+
+    QVERIFY(!window.close()); // the close is refused: the window goes to the tray
+    QVERIFY(window.isHidden());
+    QVERIFY(!window.isRefreshing());
+
+    QMenu *menu = window.findChild<QMenu *>();
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 2);
+    menu->actions().at(0)->trigger(); // Show
+    QVERIFY(window.isVisible());
+    QVERIFY(window.isRefreshing());
+
+    window.close();
+    window.iconActived(QSystemTrayIcon::DoubleClick);
+    QVERIFY(window.isVisible());
+    QVERIFY(window.isRefreshing());
+}
+
+void MainWindowTest::quitOnlyWhenIdleCtrlBRestores()
+{
+    MainWindow window(true);
+    QAction *quit = window.findChild<QMenu *>()->actions().at(1);
+    DataMng::instance()->setIdle(false);
+    window.iconActived(QSystemTrayIcon::Context);
+    QVERIFY(!quit->isEnabled());
+
+    QTest::keyClick(&window, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(DataMng::instance()->isIdle());
+    window.iconActived(QSystemTrayIcon::Context);
+    QVERIFY(quit->isEnabled());
+
+    QTest::keyClick(&window, Qt::Key_B); // without Ctrl nothing changes
+    DataMng::instance()->setIdle(false);
+    QTest::keyClick(&window, Qt::Key_B);
+    QVERIFY(!DataMng::instance()->isIdle());
+}
+
+void MainWindowTest::firstLauncherListens()
+{
+    MainWindow window(true);
+    QVERIFY(!window.isRunning());
+    QLocalSocket probe;
+    probe.connectToServer("nodedeck");
+    QVERIFY(probe.waitForConnected(1000));
+}
+
+void MainWindowTest::secondLauncherReportsRunning()
+{
+    // Another launcher on this computer already answers on "nodedeck".
+    QLocalServer other;
+    QVERIFY(other.listen("nodedeck"));
+    MainWindow window(true);
+    QVERIFY(window.isRunning());
+    other.close();
+    // This launcher created no server of its own.
+    QLocalSocket probe;
+    probe.connectToServer("nodedeck");
+    QVERIFY(!probe.waitForConnected(200));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
