@@ -73,9 +73,9 @@ void PlatformPathsTest::binFiles()
 void PlatformPathsTest::binFileOutPath()
 {
     TestHome home;
-    QVERIFY(home.writeFile("bin/x64/alarm_server", "x"));
+    QVERIFY(home.writeFile("bin/x64/probe_tool", "x"));
     std::string out = "stale";
-    const std::string path = CFileUtil::getPathOfBinFile("alarm_server", &out);
+    const std::string path = CFileUtil::getPathOfBinFile("probe_tool", &out);
     QCOMPARE(out, path);
     QVERIFY(!path.empty());
     CFileUtil::getPathOfBinFile("nothing_here", &out);
