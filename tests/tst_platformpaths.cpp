@@ -41,12 +41,13 @@ void PlatformPathsTest::binFiles_data()
     QTest::addColumn<QString>("asked");
     QTest::addColumn<QString>("expected");  // file name expected under bin/x64, "" for not found
 
-    QTest::newRow("program") << "node_conductor" << "node_conductor" << "node_conductor";
-    QTest::newRow("missing") << "" << "node_conductor" << "";
-    QTest::newRow("windows script name") << "panel_viewer.sh" << "panel_viewer.bat" << "panel_viewer.sh";
-    QTest::newRow("script kept as .bat is not looked up") << "panel_viewer.bat" << "panel_viewer.bat" << "";
-    QTest::newRow("climbing out") << "node_conductor" << "../x64/node_conductor" << "";
-    QTest::newRow("directory part") << "node_conductor" << "x64/node_conductor" << "";
+    // Names the demo home does not install itself.
+    QTest::newRow("program") << "probe_tool" << "probe_tool" << "probe_tool";
+    QTest::newRow("missing") << "" << "probe_tool" << "";
+    QTest::newRow("windows script name") << "probe_viewer.sh" << "probe_viewer.bat" << "probe_viewer.sh";
+    QTest::newRow("script kept as .bat is not looked up") << "probe_kept.bat" << "probe_kept.bat" << "";
+    QTest::newRow("climbing out") << "probe_tool" << "../x64/probe_tool" << "";
+    QTest::newRow("directory part") << "probe_tool" << "x64/probe_tool" << "";
     QTest::newRow("empty") << "" << "" << "";
     QTest::newRow("directory is not a file") << "" << "." << "";
 }
@@ -72,9 +73,9 @@ void PlatformPathsTest::binFiles()
 void PlatformPathsTest::binFileOutPath()
 {
     TestHome home;
-    QVERIFY(home.writeFile("bin/x64/alarm_server", "x"));
+    QVERIFY(home.writeFile("bin/x64/probe_tool", "x"));
     std::string out = "stale";
-    const std::string path = CFileUtil::getPathOfBinFile("alarm_server", &out);
+    const std::string path = CFileUtil::getPathOfBinFile("probe_tool", &out);
     QCOMPARE(out, path);
     QVERIFY(!path.empty());
     CFileUtil::getPathOfBinFile("nothing_here", &out);

@@ -439,6 +439,7 @@ void TestSimPlatform::killedProcessIsCorrectedByStop()
     const qint64 pid = procRow(daemon).pid;
     QVERIFY(alive(pid));
 
+    QVERIFY2(pid > 1, "no live pid to signal"); // kill(0|-1) would reach far more than one process
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     QTRY_VERIFY(!alive(pid));
     QVERIFY(!CRdbMngIntereface::isLoadAppDb("base"));
@@ -486,6 +487,7 @@ void TestSimPlatform::quitRequestAndDirectStart()
     QCOMPARE(procRow(calc).pid, again.pid);
 
     // SIGTERM ends it just as well.
+    QVERIFY2(again.pid > 1, "no live pid to signal"); // kill(0|-1) would reach far more than one process
     ::kill(static_cast<pid_t>(again.pid), SIGTERM);
     QTRY_VERIFY(!alive(again.pid));
     QCOMPARE(procRow(calc).isStartup, 0);
@@ -498,6 +500,7 @@ void TestSimPlatform::stubbornProcessIsKilled()
     QCOMPARE(conductor({QStringLiteral("-a"), QStringLiteral("scada")}), 0);
     const ProcKey collector(host(), 2, QStringLiteral("fe_collector"));
     const qint64 pid = procRow(collector).pid;
+    QVERIFY2(pid > 1, "no live pid to signal"); // kill(0|-1) would reach far more than one process
     ::kill(static_cast<pid_t>(pid), SIGSTOP); // reads no more requests
 
     QStringList lines;

@@ -60,8 +60,11 @@ bool TestHome::writeFile(const QString &relative, const QByteArray &content) con
 {
     const QString target = path(relative);
     QDir().mkpath(QFileInfo(target).absolutePath());
+    // A new file, never a write through an existing one: the home's programs
+    // are hard links to the build's own binaries.
+    QFile::remove(target);
     QFile file(target);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 bool TestHome::removeFile(const QString &relative) const
