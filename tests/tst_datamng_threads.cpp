@@ -1,3 +1,4 @@
+// test-labels: threads
 // The store shared between threads: the GUI thread reloads the node model
 // while a refresher-like thread reads the model and publishes run-state, and
 // a checker-like thread reads the run-state and the flags. Meant to run clean
