@@ -82,4 +82,17 @@ std::vector<std::string> CRdbSchema::createStatements()
     return statements;
 }
 
+const std::vector<std::string> &CRdbSchema::runProcReadColumns()
+{
+    static const std::vector<std::string> columns = {"app_id",  "node_name", "proc_name", "proc_param", "proc_id",
+                                                     "is_startup", "to_quit", "is_quit",   "is_master",  "is_slave"};
+    return columns;
+}
+
+const std::vector<std::string> &CRdbSchema::runRedundancyReadColumns()
+{
+    static const std::vector<std::string> columns = {"app_id", "node_name", "is_active", "is_master", "is_slave"};
+    return columns;
+}
+
 } // namespace tarn_dbms

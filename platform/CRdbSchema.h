@@ -32,6 +32,11 @@ public:
     static const std::vector<Table> &tables();
     static const Table *table(const std::string &name);
 
+    // The columns in which the run-state tables are read, in order: a read
+    // record holds its values in this order.
+    static const std::vector<std::string> &runProcReadColumns();
+    static const std::vector<std::string> &runRedundancyReadColumns();
+
     // CREATE TABLE / CREATE INDEX statements (IF NOT EXISTS) for every table.
     static std::vector<std::string> createStatements();
 };

@@ -1,5 +1,6 @@
 #include "SimRunTables.h"
 
+#include "CRdbSchema.h"
 #include "SharedConstants.h"
 
 #include <utility>
@@ -8,9 +9,6 @@ using namespace tarn_idlfile;
 
 namespace {
 
-const std::vector<std::string> ProcColumns = {"app_id", "node_name", "proc_name", "proc_param", "proc_id",
-                                              "is_startup", "to_quit", "is_quit", "is_master", "is_slave"};
-const std::vector<std::string> AppColumns = {"app_id", "node_name", "is_active", "is_master", "is_slave"};
 
 void setString(SVariable *value, const std::string &text)
 {
@@ -91,7 +89,7 @@ bool SimRunTables::readProcesses(std::vector<ProcRow> &rows)
 {
     rows.clear();
     RdbRet ret;
-    if (!m_api.queryTotal(TABLE_RUN_PROC, ProcColumns, ret, false, false) || ret.msgrecord_size() < 0)
+    if (!m_api.queryTotal(TABLE_RUN_PROC, tarn_dbms::CRdbSchema::runProcReadColumns(), ret, false, false) || ret.msgrecord_size() < 0)
         return false;
     for (int i = 0; i < ret.msgrecord_size(); ++i) {
         const RdbRecord &r = ret.msgrecord(i);
@@ -115,7 +113,7 @@ bool SimRunTables::readApps(std::vector<AppRow> &rows)
 {
     rows.clear();
     RdbRet ret;
-    if (!m_api.queryTotal(TABLE_RUN_REDUNDANCY, AppColumns, ret, false, false) || ret.msgrecord_size() < 0)
+    if (!m_api.queryTotal(TABLE_RUN_REDUNDANCY, tarn_dbms::CRdbSchema::runRedundancyReadColumns(), ret, false, false) || ret.msgrecord_size() < 0)
         return false;
     for (int i = 0; i < ret.msgrecord_size(); ++i) {
         const RdbRecord &r = ret.msgrecord(i);

@@ -1,5 +1,6 @@
 #include "BrushDataThread.h"
 
+#include "CRdbSchema.h"
 #include "DataMng.h"
 #include "LogMacros.h"
 #include "SharedConstants.h"
@@ -97,8 +98,7 @@ void BrushDataThread::execute()
 bool BrushDataThread::query_app_state()
 {
     tarn_idlfile::RdbRet ret;
-    if (!rdbApi.queryTotal(TABLE_RUN_REDUNDANCY, {"app_id", "node_name", "is_active", "is_master", "is_slave"}, ret,
-                           false, false)
+    if (!rdbApi.queryTotal(TABLE_RUN_REDUNDANCY, tarn_dbms::CRdbSchema::runRedundancyReadColumns(), ret, false, false)
         || ret.msgrecord_size() < 0)
         return false;
 
@@ -124,10 +124,7 @@ bool BrushDataThread::query_app_state()
 bool BrushDataThread::query_proc_state()
 {
     tarn_idlfile::RdbRet ret;
-    if (!rdbApi.queryTotal(TABLE_RUN_PROC,
-                           {"app_id", "node_name", "proc_name", "proc_param", "proc_id", "is_startup", "to_quit",
-                            "is_quit", "is_master", "is_slave"},
-                           ret, false, false)
+    if (!rdbApi.queryTotal(TABLE_RUN_PROC, tarn_dbms::CRdbSchema::runProcReadColumns(), ret, false, false)
         || ret.msgrecord_size() < 0)
         return false;
 
