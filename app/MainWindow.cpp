@@ -104,7 +104,8 @@ bool MainWindow::isRunning() const
 
 QIcon MainWindow::programIcon() const
 {
-    return QIcon(QStringLiteral(":/nodedeck.ico"));
+    const QString configured = DataMng::instance()->getSysIcon();
+    return QIcon(configured.isEmpty() ? QStringLiteral(":/nodedeck.ico") : configured);
 }
 
 void MainWindow::initVariables()

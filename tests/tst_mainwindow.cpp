@@ -5,6 +5,8 @@
 #include "TestHome.h"
 
 #include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
@@ -19,6 +21,7 @@ private slots:
     void cleanup();
     void titleFollowsLanguage_data();
     void titleFollowsLanguage();
+    void configuredProgramIcon();
     void closeHidesAndPausesShowResumes();
     void quitOnlyWhenIdleCtrlBRestores();
     void firstLauncherListens();
@@ -59,6 +62,34 @@ void MainWindowTest::titleFollowsLanguage()
     QVERIFY(window.findChild<QWidget *>("status_mng"));
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+void MainWindowTest::configuredProgramIcon()
+{
+    {
+        // Without "sysicon" the built-in icon is used.
+        MainWindow window(true);
+        const QImage builtIn = QIcon(":/nodedeck.ico").pixmap(32, 32).toImage();
+        QVERIFY(!builtIn.isNull());
+        QCOMPARE(window.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+                 builtIn.convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // A configured "sysicon" replaces the built-in icon.
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QString iconFile = m_home->path("res/product/red.png");
+    QVERIFY(red.save(iconFile));
+    QFile json(m_home->path("conf/product/nodedeck.json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    QJsonObject top = QJsonDocument::fromJson(json.readAll()).object();
+    json.close();
+    top.insert("sysicon", iconFile);
+    QVERIFY(m_home->writeFile("conf/product/nodedeck.json", QJsonDocument(top).toJson()));
+
+    MainWindow window(true);
+    const QImage shown = window.windowIcon().pixmap(32, 32).toImage();
+    QCOMPARE(shown.pixelColor(16, 16), QColor(Qt::red));
 }
 
 void MainWindowTest::closeHidesAndPausesShowResumes()
