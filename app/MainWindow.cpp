@@ -1,16 +1,16 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 #include "ui_mainwindow.h"
 
-#include "BrushDataThread.h"
-#include "CFileStyle.h"
-#include "CFileUtil.h"
-#include "DataMng.h"
-#include "LogMacros.h"
-#include "MsgBus.h"
-#include "OnTimeCheckThread.h"
-#include "SharedConstants.h"
-#include "StartUpForm.h"
-#include "StatusForm.h"
+#include "supervision/BrushDataThread.h"
+#include "platform/util/CFileStyle.h"
+#include "platform/util/CFileUtil.h"
+#include "model/DataMng.h"
+#include "platform/log/LogMacros.h"
+#include "platform/bus/MsgBus.h"
+#include "supervision/OnTimeCheckThread.h"
+#include "model/SharedConstants.h"
+#include "startstop/StartUpForm.h"
+#include "supervision/StatusForm.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
-#include "CFileUtil.h"
-#include "MainWindow.h"
-#include "PlatformConfig.h"
+#include "platform/util/CFileUtil.h"
+#include "app/MainWindow.h"
+#include "platform/util/PlatformConfig.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,9 +6,9 @@
 // the memory the store holds (heap bytes in use, and the growth of the
 // resident set). Prints only; judging the figures is left to the reader.
 
-#include "DataMng.h"
-#include "DemoHome.h"
-#include "PlatformHome.h"
+#include "model/DataMng.h"
+#include "sim/DemoHome.h"
+#include "platform/util/PlatformHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

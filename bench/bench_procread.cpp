@@ -5,7 +5,7 @@
 // /proc/PID/stat and /proc/PID/statm directly. The reads alternate between
 // two sleeping child processes, so that every read goes to /proc.
 
-#include "sigar.h"
+#include "platform/sigar/sigar.h"
 
 #include <algorithm>
 #include <chrono>

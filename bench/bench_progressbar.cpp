@@ -5,12 +5,12 @@
 // platform: with both bars on hidden pages (the usual state of the first tab)
 // and, for comparison, with one bar shown and animating.
 
-#include "DataMng.h"
-#include "DemoHome.h"
-#include "MainWindow.h"
-#include "MyProgressBar.h"
-#include "PlatformHome.h"
-#include "StartUpForm.h"
+#include "model/DataMng.h"
+#include "sim/DemoHome.h"
+#include "app/MainWindow.h"
+#include "startstop/MyProgressBar.h"
+#include "platform/util/PlatformHome.h"
+#include "startstop/StartUpForm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

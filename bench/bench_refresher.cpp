@@ -7,11 +7,11 @@
 // node's running processes, complete and publish the lists) and, measured
 // apart, the two queries and the 500 measurements.
 
-#include "BrushDataThread.h"
-#include "CRdbNetApi.h"
-#include "DataMng.h"
-#include "DemoHome.h"
-#include "PlatformHome.h"
+#include "supervision/BrushDataThread.h"
+#include "platform/rdb/CRdbNetApi.h"
+#include "model/DataMng.h"
+#include "sim/DemoHome.h"
+#include "platform/util/PlatformHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

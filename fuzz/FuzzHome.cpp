@@ -1,8 +1,8 @@
-#include "FuzzHome.h"
+#include "fuzz/FuzzHome.h"
 
-#include "DemoHome.h"
-#include "LogSystem.h"
-#include "PlatformHome.h"
+#include "sim/DemoHome.h"
+#include "platform/log/LogSystem.h"
+#include "platform/util/PlatformHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Fuzzes the reader of the launcher's settings file: an input is the whole
 // nodedeck.json. After the load every button that a page names is looked up.
 
-#include "FuzzHome.h"
-#include "LauncherConfig.h"
+#include "fuzz/FuzzHome.h"
+#include "model/LauncherConfig.h"
 
 #include <cstddef>
 #include <cstdint>

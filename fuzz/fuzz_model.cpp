@@ -4,8 +4,8 @@
 // the other four keep the demo home's content. "@HOST@" in the input stands
 // for this computer's name. After the load every model accessor is read.
 
-#include "DataMng.h"
-#include "FuzzHome.h"
+#include "model/DataMng.h"
+#include "fuzz/FuzzHome.h"
 
 #include <cstddef>
 #include <cstdint>

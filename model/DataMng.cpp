@@ -1,10 +1,10 @@
-#include "DataMng.h"
+#include "model/DataMng.h"
 
-#include "CCommonConfigParse.h"
-#include "CFileUtil.h"
-#include "LogMacros.h"
-#include "ModelLoader.h"
-#include "SharedConstants.h"
+#include "platform/util/CCommonConfigParse.h"
+#include "platform/util/CFileUtil.h"
+#include "platform/log/LogMacros.h"
+#include "model/ModelLoader.h"
+#include "model/SharedConstants.h"
 
 #include <boost/asio/ip/host_name.hpp>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ButtonGroup.h"
-#include "ButtonInfo.h"
-#include "LauncherConfig.h"
-#include "ModelApp.h"
-#include "NodeModel.h"
-#include "SApp.h"
-#include "SProcess.h"
+#include "model/ButtonGroup.h"
+#include "model/ButtonInfo.h"
+#include "model/LauncherConfig.h"
+#include "model/ModelApp.h"
+#include "model/NodeModel.h"
+#include "model/SApp.h"
+#include "model/SProcess.h"
 
 #include <QMap>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "LauncherConfig.h"
+#include "model/LauncherConfig.h"
 
 #include <QFile>
 #include <QJsonArray>

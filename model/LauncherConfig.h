@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ButtonGroup.h"
-#include "ButtonInfo.h"
+#include "model/ButtonGroup.h"
+#include "model/ButtonInfo.h"
 
 #include <QMap>
 #include <QString>

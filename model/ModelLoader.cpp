@@ -1,4 +1,4 @@
-#include "ModelLoader.h"
+#include "model/ModelLoader.h"
 
 #include <QDebug>
 #include <QFile>

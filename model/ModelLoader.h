@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NodeModel.h"
+#include "model/NodeModel.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "NodeModel.h"
+#include "model/NodeModel.h"
 
 void NodeModel::setUsedNodes(const QStringList &nodes)
 {

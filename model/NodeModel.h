@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ModelApp.h"
-#include "SApp.h"
-#include "SProcess.h"
+#include "model/ModelApp.h"
+#include "model/SApp.h"
+#include "model/SProcess.h"
 
 #include <QMap>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "DemoHome.h"
+#include "sim/DemoHome.h"
 
-#include "CFileUtil.h"
-#include "UserStore.h"
+#include "platform/util/CFileUtil.h"
+#include "platform/perm/UserStore.h"
 
 #include <QDir>
 #include <QDomDocument>

@@ -1,13 +1,13 @@
-#include "SimConductor.h"
+#include "sim/SimConductor.h"
 
-#include "CAppDbLock.h"
-#include "CFileUtil.h"
-#include "LogMacros.h"
-#include "PlatformConfig.h"
-#include "PlatformHome.h"
-#include "SimProcInfo.h"
-#include "SimProcess.h"
-#include "SimSpawn.h"
+#include "platform/rdb/CAppDbLock.h"
+#include "platform/util/CFileUtil.h"
+#include "platform/log/LogMacros.h"
+#include "platform/util/PlatformConfig.h"
+#include "platform/util/PlatformHome.h"
+#include "sim/SimProcInfo.h"
+#include "sim/SimProcess.h"
+#include "sim/SimSpawn.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimNodePlan.h"
-#include "SimRunTables.h"
+#include "sim/SimNodePlan.h"
+#include "sim/SimRunTables.h"
 
 #include <QString>
 #include <QStringList>

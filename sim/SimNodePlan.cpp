@@ -1,8 +1,8 @@
-#include "SimNodePlan.h"
+#include "sim/SimNodePlan.h"
 
-#include "ModelLoader.h"
-#include "NodeModel.h"
-#include "PlatformHome.h"
+#include "model/ModelLoader.h"
+#include "model/NodeModel.h"
+#include "platform/util/PlatformHome.h"
 
 SimNodePlan::SimNodePlan(const QString &nodeName)
     : m_nodeName(nodeName)

@@ -1,4 +1,4 @@
-#include "SimProcInfo.h"
+#include "sim/SimProcInfo.h"
 
 #include <QDir>
 #include <QElapsedTimer>

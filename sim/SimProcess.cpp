@@ -1,10 +1,10 @@
-#include "SimProcess.h"
+#include "sim/SimProcess.h"
 
-#include "CAppDbLock.h"
-#include "LogMacros.h"
-#include "SimNodePlan.h"
-#include "SimProcInfo.h"
-#include "SimRunTables.h"
+#include "platform/rdb/CAppDbLock.h"
+#include "platform/log/LogMacros.h"
+#include "sim/SimNodePlan.h"
+#include "sim/SimProcInfo.h"
+#include "sim/SimRunTables.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -1,7 +1,7 @@
-#include "SimRunTables.h"
+#include "sim/SimRunTables.h"
 
-#include "CRdbSchema.h"
-#include "SharedConstants.h"
+#include "platform/rdb/CRdbSchema.h"
+#include "model/SharedConstants.h"
 
 #include <utility>
 

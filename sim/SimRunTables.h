@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CRdbNetApi.h"
+#include "platform/rdb/CRdbNetApi.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "SimSpawn.h"
+#include "sim/SimSpawn.h"
 
 #include <QFile>
 

@@ -9,7 +9,7 @@
 // The demo operator "operator" gets the password in NODEDECK_DEMO_PASSWORD, or
 // a random one that is printed.
 
-#include "DemoHome.h"
+#include "sim/DemoHome.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

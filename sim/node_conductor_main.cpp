@@ -3,8 +3,8 @@
 //
 //   node_conductor [--node NAME] [-s] [-a TAG]
 
-#include "LogSystem.h"
-#include "SimConductor.h"
+#include "platform/log/LogSystem.h"
+#include "sim/SimConductor.h"
 
 #include <QCoreApplication>
 

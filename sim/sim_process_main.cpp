@@ -3,8 +3,8 @@
 //
 //   <process name> -a TAG [-n NODE]
 
-#include "LogSystem.h"
-#include "SimProcess.h"
+#include "platform/log/LogSystem.h"
+#include "sim/SimProcess.h"
 
 #include <QCoreApplication>
 #include <QFile>

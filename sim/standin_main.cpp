@@ -2,7 +2,7 @@
 // (topology_designer, deck_boot_agent): it notes in <home>/log/<name>.log
 // that it ran, with its arguments, and ends.
 
-#include "LogMacros.h"
+#include "platform/log/LogMacros.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "MyProgressBar.h"
+#include "startstop/MyProgressBar.h"
 
 #include <QHideEvent>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "StartUpForm.h"
+#include "startstop/StartUpForm.h"
 #include "ui_startupform.h"
 
-#include "CLoginDlg.h"
-#include "DataMng.h"
-#include "LogMacros.h"
+#include "platform/perm/CLoginDlg.h"
+#include "model/DataMng.h"
+#include "platform/log/LogMacros.h"
 
 namespace {
 

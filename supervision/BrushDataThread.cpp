@@ -1,9 +1,9 @@
-#include "BrushDataThread.h"
+#include "supervision/BrushDataThread.h"
 
-#include "CRdbSchema.h"
-#include "DataMng.h"
-#include "LogMacros.h"
-#include "SharedConstants.h"
+#include "platform/rdb/CRdbSchema.h"
+#include "model/DataMng.h"
+#include "platform/log/LogMacros.h"
+#include "model/SharedConstants.h"
 
 #include <map>
 #include <utility>

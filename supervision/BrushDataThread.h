@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CRdbNetApi.h"
-#include "CTimerThreadBase.h"
-#include "SApp.h"
-#include "SProcess.h"
-#include "sigar.h"
+#include "platform/rdb/CRdbNetApi.h"
+#include "platform/util/CTimerThreadBase.h"
+#include "model/SApp.h"
+#include "model/SProcess.h"
+#include "platform/sigar/sigar.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "OnTimeCheckThread.h"
+#include "supervision/OnTimeCheckThread.h"
 
-#include "CRdbMngIntereface.h"
-#include "DataMng.h"
+#include "platform/rdb/CRdbMngIntereface.h"
+#include "model/DataMng.h"
 
 bool isMemDbLoaded()
 {

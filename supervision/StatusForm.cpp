@@ -1,4 +1,4 @@
-#include "StatusForm.h"
+#include "supervision/StatusForm.h"
 #include "ui_statusform.h"
 
 StatusForm::StatusForm(QWidget *parent)

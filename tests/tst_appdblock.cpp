@@ -1,10 +1,10 @@
 // Whether the local real-time database has an application's database loaded:
 // the lock file taken by the loader, seen from this and other processes.
 
-#include "CAppDbLock.h"
-#include "CRdbMngIntereface.h"
-#include "TestChild.h"
-#include "TestHome.h"
+#include "platform/rdb/CAppDbLock.h"
+#include "platform/rdb/CRdbMngIntereface.h"
+#include "tests/support/TestChild.h"
+#include "tests/support/TestHome.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // a checker-like thread reads the run-state and the flags. Meant to run clean
 // under ThreadSanitizer; every snapshot must be a whole model.
 
-#include "DataMng.h"
-#include "TestHome.h"
+#include "model/DataMng.h"
+#include "tests/support/TestHome.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The launcher's settings file nodedeck.json: read by LauncherConfig, handed
 // out by DataMng.
 
-#include "DataMng.h"
-#include "LauncherConfig.h"
-#include "TestHome.h"
+#include "model/DataMng.h"
+#include "model/LauncherConfig.h"
+#include "tests/support/TestHome.h"
 
 #include <QtTest>
 

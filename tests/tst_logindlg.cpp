@@ -1,6 +1,6 @@
-#include "CLoginDlg.h"
-#include "TestHome.h"
-#include "UserStore.h"
+#include "platform/perm/CLoginDlg.h"
+#include "tests/support/TestHome.h"
+#include "platform/perm/UserStore.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // test-labels: threads
 // The logging service: early lines, the file, several threads, the macros.
 
-#include "LogMacros.h"
-#include "TestHome.h"
+#include "platform/log/LogMacros.h"
+#include "tests/support/TestHome.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,8 +1,8 @@
 // The main window shell: title, tray menu, close to tray, the running check.
 
-#include "DataMng.h"
-#include "MainWindow.h"
-#include "TestHome.h"
+#include "model/DataMng.h"
+#include "app/MainWindow.h"
+#include "tests/support/TestHome.h"
 
 #include <QAction>
 #include <QJsonDocument>

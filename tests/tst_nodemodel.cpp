@@ -1,12 +1,12 @@
 // The node model: the five model files read by ModelLoader and published by
 // DataMng, with the live run-state lists and flags beside them.
 
-#include "DataMng.h"
-#include "LogMacros.h"
-#include "LogSystem.h"
-#include "ModelLoader.h"
-#include "PlatformHome.h"
-#include "TestHome.h"
+#include "model/DataMng.h"
+#include "platform/log/LogMacros.h"
+#include "platform/log/LogSystem.h"
+#include "model/ModelLoader.h"
+#include "platform/util/PlatformHome.h"
+#include "tests/support/TestHome.h"
 
 #include <QFile>
 #include <QtTest>

@@ -3,13 +3,13 @@
 // the base application's database within about a second, not while the window
 // is hidden, not while the refresh is blocked; and the status strip.
 
-#include "CAppDbLock.h"
-#include "DataMng.h"
-#include "MainWindow.h"
-#include "OnTimeCheckThread.h"
-#include "StartUpForm.h"
-#include "StatusForm.h"
-#include "TestHome.h"
+#include "platform/rdb/CAppDbLock.h"
+#include "model/DataMng.h"
+#include "app/MainWindow.h"
+#include "supervision/OnTimeCheckThread.h"
+#include "startstop/StartUpForm.h"
+#include "supervision/StatusForm.h"
+#include "tests/support/TestHome.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

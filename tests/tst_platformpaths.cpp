@@ -1,12 +1,12 @@
 // File locations inside the platform home, the configuration parser and the
 // configured language.
 
-#include "CCommonConfigParse.h"
-#include "CFileStyle.h"
-#include "CFileUtil.h"
-#include "PlatformConfig.h"
-#include "PlatformHome.h"
-#include "TestHome.h"
+#include "platform/util/CCommonConfigParse.h"
+#include "platform/util/CFileStyle.h"
+#include "platform/util/CFileUtil.h"
+#include "platform/util/PlatformConfig.h"
+#include "platform/util/PlatformHome.h"
+#include "tests/support/TestHome.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,6 +1,6 @@
 // The water-level progress display, checked on the pixels it paints.
 
-#include "MyProgressBar.h"
+#include "startstop/MyProgressBar.h"
 
 #include <QFontMetrics>
 #include <QImage>

@@ -3,11 +3,11 @@
 // PostgreSQL server: both run-state queries, the stop and force-stop updates,
 // refused and failed requests, hostile values, several processes and threads.
 
-#include "CRdbNetApi.h"
-#include "CRdbSettings.h"
-#include "PgServer.h"
-#include "TestChild.h"
-#include "TestHome.h"
+#include "platform/rdb/CRdbNetApi.h"
+#include "platform/rdb/CRdbSettings.h"
+#include "tests/support/PgServer.h"
+#include "tests/support/TestChild.h"
+#include "tests/support/TestHome.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,12 +3,12 @@
 // child processes: what one period publishes, failed periods, the base-master
 // flag, a change of host name, and the refresher on its own thread.
 
-#include "BrushDataThread.h"
-#include "CRdbNetApi.h"
-#include "DataMng.h"
-#include "PlatformHome.h"
-#include "TestChild.h"
-#include "TestHome.h"
+#include "supervision/BrushDataThread.h"
+#include "platform/rdb/CRdbNetApi.h"
+#include "model/DataMng.h"
+#include "platform/util/PlatformHome.h"
+#include "tests/support/TestChild.h"
+#include "tests/support/TestHome.h"
 
 #include <QApplication>
 #include <QSqlDatabase>

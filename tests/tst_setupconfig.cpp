@@ -1,7 +1,7 @@
 // The setup part of the data store: keys, names and the store's life cycle.
 
-#include "DataMng.h"
-#include "TestHome.h"
+#include "model/DataMng.h"
+#include "tests/support/TestHome.h"
 
 #include <QtTest>
 

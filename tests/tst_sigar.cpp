@@ -1,7 +1,7 @@
 // Per-process memory and processor share, measured on real child processes.
 
-#include "TestChild.h"
-#include "sigar.h"
+#include "tests/support/TestChild.h"
+#include "platform/sigar/sigar.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -3,17 +3,17 @@
 // database (an SQLite file) and seen the way the launcher sees them: through
 // the database client, the database lock query and the process table.
 
-#include "CAppDbLock.h"
-#include "CFileUtil.h"
-#include "CProcUtil.h"
-#include "CRdbMngIntereface.h"
-#include "CRdbNetApi.h"
-#include "CRdbSettings.h"
-#include "ModelLoader.h"
-#include "NodeModel.h"
-#include "PlatformHome.h"
-#include "SimProcInfo.h"
-#include "TestHome.h"
+#include "platform/rdb/CAppDbLock.h"
+#include "platform/util/CFileUtil.h"
+#include "platform/util/CProcUtil.h"
+#include "platform/rdb/CRdbMngIntereface.h"
+#include "platform/rdb/CRdbNetApi.h"
+#include "platform/rdb/CRdbSettings.h"
+#include "model/ModelLoader.h"
+#include "model/NodeModel.h"
+#include "platform/util/PlatformHome.h"
+#include "sim/SimProcInfo.h"
+#include "tests/support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QFile>

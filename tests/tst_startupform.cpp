@@ -1,12 +1,12 @@
 // The start/stop panel: its pages, pictures and bars, and the requests its
 // buttons send, the stop request through the real permission dialog.
 
-#include "DataMng.h"
-#include "MainWindow.h"
-#include "MyProgressBar.h"
-#include "StartUpForm.h"
-#include "TestHome.h"
-#include "UserStore.h"
+#include "model/DataMng.h"
+#include "app/MainWindow.h"
+#include "startstop/MyProgressBar.h"
+#include "startstop/StartUpForm.h"
+#include "tests/support/TestHome.h"
+#include "platform/perm/UserStore.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,7 +1,7 @@
 // test-labels: threads
 // The periodic worker thread: where and when execute() runs, suspend, resume and quit.
 
-#include "CTimerThreadBase.h"
+#include "platform/util/CTimerThreadBase.h"
 
 #include <QElapsedTimer>
 #include <QThread>

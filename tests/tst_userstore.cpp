@@ -1,5 +1,5 @@
-#include "TestHome.h"
-#include "UserStore.h"
+#include "tests/support/TestHome.h"
+#include "platform/perm/UserStore.h"
 
 #include <QFile>
 #include <QJsonDocument>

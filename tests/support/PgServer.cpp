@@ -1,6 +1,6 @@
-#include "PgServer.h"
+#include "tests/support/PgServer.h"
 
-#include "TestHome.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

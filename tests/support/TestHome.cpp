@@ -1,6 +1,6 @@
-#include "TestHome.h"
+#include "tests/support/TestHome.h"
 
-#include "PlatformHome.h"
+#include "platform/util/PlatformHome.h"
 
 #include <QDir>
 #include <QFile>

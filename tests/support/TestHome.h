@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DemoHome.h"
+#include "sim/DemoHome.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "MsgBus.h"
+#include "platform/bus/MsgBus.h"
 
 #include <mutex>
 #include <string>

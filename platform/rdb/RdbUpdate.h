@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RdbCondition.h"
-#include "RdbUpdateValue.h"
+#include "platform/rdb/RdbCondition.h"
+#include "platform/rdb/RdbUpdateValue.h"
 
 #include <deque>
 #include <string>

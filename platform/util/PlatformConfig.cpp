@@ -1,7 +1,7 @@
-#include "PlatformConfig.h"
+#include "platform/util/PlatformConfig.h"
 
-#include "CCommonConfigParse.h"
-#include "CFileUtil.h"
+#include "platform/util/CCommonConfigParse.h"
+#include "platform/util/CFileUtil.h"
 
 namespace tarn_public {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SVariable.h"
+#include "platform/rdb/SVariable.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CRdbSettings.h"
-#include "RdbRet.h"
-#include "RdbUpdate.h"
+#include "platform/rdb/CRdbSettings.h"
+#include "platform/rdb/RdbRet.h"
+#include "platform/rdb/RdbUpdate.h"
 
 #include <QSqlDatabase>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "CRdbSchema.h"
+#include "platform/rdb/CRdbSchema.h"
 
 namespace tarn_dbms {
 

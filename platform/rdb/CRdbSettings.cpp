@@ -1,7 +1,7 @@
-#include "CRdbSettings.h"
+#include "platform/rdb/CRdbSettings.h"
 
-#include "PlatformConfig.h"
-#include "PlatformHome.h"
+#include "platform/util/PlatformConfig.h"
+#include "platform/util/PlatformHome.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "LogSystem.h"
+#include "platform/log/LogSystem.h"
 
-#include "PlatformHome.h"
+#include "platform/util/PlatformHome.h"
 
 #include <QDir>
 

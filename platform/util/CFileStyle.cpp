@@ -1,6 +1,6 @@
-#include "CFileStyle.h"
+#include "platform/util/CFileStyle.h"
 
-#include "CFileUtil.h"
+#include "platform/util/CFileUtil.h"
 
 namespace tarn_public {
 

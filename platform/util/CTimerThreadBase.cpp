@@ -1,6 +1,6 @@
-#include "CTimerThreadBase.h"
+#include "platform/util/CTimerThreadBase.h"
 
-#include "LogMacros.h"
+#include "platform/log/LogMacros.h"
 
 #include <pthread.h>
 

@@ -10,7 +10,7 @@
 //
 // Exit status: 0 done, 1 failed, 2 wrong usage.
 
-#include "UserStore.h"
+#include "platform/perm/UserStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "CRdbNetApi.h"
+#include "platform/rdb/CRdbNetApi.h"
 
-#include "CRdbSchema.h"
+#include "platform/rdb/CRdbSchema.h"
 
 #include <QDir>
 #include <QFileInfo>

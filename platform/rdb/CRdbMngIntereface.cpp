@@ -1,6 +1,6 @@
-#include "CRdbMngIntereface.h"
+#include "platform/rdb/CRdbMngIntereface.h"
 
-#include "CAppDbLock.h"
+#include "platform/rdb/CAppDbLock.h"
 
 namespace tarn_dbms {
 

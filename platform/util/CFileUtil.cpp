@@ -1,6 +1,6 @@
-#include "CFileUtil.h"
+#include "platform/util/CFileUtil.h"
 
-#include "PlatformHome.h"
+#include "platform/util/PlatformHome.h"
 
 #include <QFileInfo>
 

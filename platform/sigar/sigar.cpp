@@ -1,4 +1,4 @@
-#include "sigar.h"
+#include "platform/sigar/sigar.h"
 
 #include <libproc2/misc.h>
 #include <libproc2/pids.h>

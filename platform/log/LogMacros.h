@@ -3,7 +3,7 @@
 // The logging macros of the launcher: printf-style, stamped with the source
 // file, line and function signature. Levels: debug, info, error.
 
-#include "LogSystem.h"
+#include "platform/log/LogSystem.h"
 
 #include <log4cplus/loglevel.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RdbTypes.h"
-#include "SVariable.h"
+#include "platform/rdb/RdbTypes.h"
+#include "platform/rdb/SVariable.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RdbTypes.h"
+#include "platform/rdb/RdbTypes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "UserStore.h"
+#include "platform/perm/UserStore.h"
 
-#include "CFileUtil.h"
-#include "LogMacros.h"
+#include "platform/util/CFileUtil.h"
+#include "platform/log/LogMacros.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "CProcUtil.h"
+#include "platform/util/CProcUtil.h"
 
-#include "LogMacros.h"
+#include "platform/log/LogMacros.h"
 
 #include <QFileInfo>
 #include <QProcess>

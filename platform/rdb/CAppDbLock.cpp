@@ -1,6 +1,6 @@
-#include "CAppDbLock.h"
+#include "platform/rdb/CAppDbLock.h"
 
-#include "PlatformHome.h"
+#include "platform/util/PlatformHome.h"
 
 #include <QDir>
 #include <QFile>

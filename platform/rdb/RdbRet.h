@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RdbRecord.h"
+#include "platform/rdb/RdbRecord.h"
 
 #include <deque>
 

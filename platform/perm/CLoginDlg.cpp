@@ -1,7 +1,7 @@
-#include "CLoginDlg.h"
+#include "platform/perm/CLoginDlg.h"
 
-#include "LogMacros.h"
-#include "UserStore.h"
+#include "platform/log/LogMacros.h"
+#include "platform/perm/UserStore.h"
 #include "ui_logindlg.h"
 
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "CCommonConfigParse.h"
+#include "platform/util/CCommonConfigParse.h"
 
 #include <QDomDocument>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "PlatformHome.h"
+#include "platform/util/PlatformHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
