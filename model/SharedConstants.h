@@ -23,3 +23,18 @@ constexpr const char *KEY_MAIN_PATH = "MainPath";
 constexpr const char *KEY_DB_PATH = "DbPath";
 constexpr const char *KEY_SOFTWARE_NAME_EN = "software_name_en";
 constexpr const char *KEY_SOFTWARE_NAME_ZH = "software_name_zh";
+
+// The platform's base application: its id in the model and the run-state tables.
+constexpr int BASE_APP_ID = 1;
+
+// Run states of an application or process, as every page shows them.
+constexpr int RUN_STATE_STOPPED = 0;
+constexpr int RUN_STATE_RUNNING = 1;
+constexpr int RUN_STATE_UNKNOWN = 2; // tables unreadable while the base database is loaded
+
+// Pages of the start/stop panel.
+constexpr int PANEL_PAGE_STOPPED = 0;
+constexpr int PANEL_PAGE_STARTING = 1;
+constexpr int PANEL_PAGE_RUNNING = 2;
+constexpr int PANEL_PAGE_STOPPING = 3;
+constexpr int PANEL_PAGE_COUNT = 4;

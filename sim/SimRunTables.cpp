@@ -94,16 +94,16 @@ bool SimRunTables::readProcesses(std::vector<ProcRow> &rows)
     for (int i = 0; i < ret.msgrecord_size(); ++i) {
         const RdbRecord &r = ret.msgrecord(i);
         ProcRow row;
-        row.appId = r.msgvaluearray(0).nvalue();
-        row.nodeName = r.msgvaluearray(1).strvalue();
-        row.procName = r.msgvaluearray(2).strvalue();
-        row.procParam = r.msgvaluearray(3).strvalue();
-        row.procId = r.msgvaluearray(4).lvalue();
-        row.isStartup = r.msgvaluearray(5).nvalue();
-        row.toQuit = r.msgvaluearray(6).nvalue();
-        row.isQuit = r.msgvaluearray(7).nvalue();
-        row.isMaster = r.msgvaluearray(8).nvalue();
-        row.isSlave = r.msgvaluearray(9).nvalue();
+        row.appId = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcAppId).nvalue();
+        row.nodeName = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcNodeName).strvalue();
+        row.procName = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcName).strvalue();
+        row.procParam = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcParam).strvalue();
+        row.procId = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcId).lvalue();
+        row.isStartup = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcIsStartup).nvalue();
+        row.toQuit = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcToQuit).nvalue();
+        row.isQuit = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcIsQuit).nvalue();
+        row.isMaster = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcIsMaster).nvalue();
+        row.isSlave = r.msgvaluearray(tarn_dbms::CRdbSchema::ProcIsSlave).nvalue();
         rows.push_back(std::move(row));
     }
     return true;
@@ -118,11 +118,11 @@ bool SimRunTables::readApps(std::vector<AppRow> &rows)
     for (int i = 0; i < ret.msgrecord_size(); ++i) {
         const RdbRecord &r = ret.msgrecord(i);
         AppRow row;
-        row.appId = r.msgvaluearray(0).nvalue();
-        row.nodeName = r.msgvaluearray(1).strvalue();
-        row.isActive = r.msgvaluearray(2).nvalue();
-        row.isMaster = r.msgvaluearray(3).nvalue();
-        row.isSlave = r.msgvaluearray(4).nvalue();
+        row.appId = r.msgvaluearray(tarn_dbms::CRdbSchema::RedAppId).nvalue();
+        row.nodeName = r.msgvaluearray(tarn_dbms::CRdbSchema::RedNodeName).strvalue();
+        row.isActive = r.msgvaluearray(tarn_dbms::CRdbSchema::RedIsActive).nvalue();
+        row.isMaster = r.msgvaluearray(tarn_dbms::CRdbSchema::RedIsMaster).nvalue();
+        row.isSlave = r.msgvaluearray(tarn_dbms::CRdbSchema::RedIsSlave).nvalue();
         rows.push_back(std::move(row));
     }
     return true;

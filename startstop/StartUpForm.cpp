@@ -3,11 +3,10 @@
 
 #include "platform/perm/CLoginDlg.h"
 #include "model/DataMng.h"
+#include "model/SharedConstants.h"
 #include "platform/log/LogMacros.h"
 
 namespace {
-
-constexpr int PageCount = 4;
 
 // A configured colour name, or the default when none (or an unreadable one) is set.
 QColor configuredColor(const QString &name, const QColor &fallback)
@@ -83,7 +82,7 @@ void StartUpForm::initConnect()
 
 void StartUpForm::changeIndex(int index)
 {
-    if (index >= 0 && index < PageCount)
+    if (index >= 0 && index < PANEL_PAGE_COUNT)
         ui->stackedWidget->setCurrentIndex(index);
 }
 

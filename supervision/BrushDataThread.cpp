@@ -109,12 +109,12 @@ bool BrushDataThread::query_app_state()
     for (int i = 0; i < ret.msgrecord_size(); ++i) {
         const tarn_idlfile::RdbRecord &record = ret.msgrecord(i);
         SApp app;
-        app.appId = record.msgvaluearray(0).nvalue();
-        app.nodeName = record.msgvaluearray(1).strvalue();
-        app.isActive = record.msgvaluearray(2).nvalue();
-        app.isMaster = record.msgvaluearray(3).nvalue();
-        app.isSlave = record.msgvaluearray(4).nvalue();
-        if (app.appId == 1 && app.nodeName == host && app.isActive == 1 && app.isMaster == 1 && app.isSlave == 0)
+        app.appId = record.msgvaluearray(tarn_dbms::CRdbSchema::RedAppId).nvalue();
+        app.nodeName = record.msgvaluearray(tarn_dbms::CRdbSchema::RedNodeName).strvalue();
+        app.isActive = record.msgvaluearray(tarn_dbms::CRdbSchema::RedIsActive).nvalue();
+        app.isMaster = record.msgvaluearray(tarn_dbms::CRdbSchema::RedIsMaster).nvalue();
+        app.isSlave = record.msgvaluearray(tarn_dbms::CRdbSchema::RedIsSlave).nvalue();
+        if (app.appId == BASE_APP_ID && app.nodeName == host && app.isActive == RUN_STATE_RUNNING && app.isMaster == 1 && app.isSlave == 0)
             data->setBaseMaster(true);
         workApps.push_back(std::move(app));
     }
@@ -133,16 +133,16 @@ bool BrushDataThread::query_proc_state()
     for (int i = 0; i < ret.msgrecord_size(); ++i) {
         const tarn_idlfile::RdbRecord &record = ret.msgrecord(i);
         SProcess proc;
-        proc.appId = record.msgvaluearray(0).nvalue();
-        proc.nodeName = record.msgvaluearray(1).strvalue();
-        proc.procName = record.msgvaluearray(2).strvalue();
-        proc.procParam = record.msgvaluearray(3).strvalue();
-        proc.procId = record.msgvaluearray(4).lvalue();
-        proc.isStartup = record.msgvaluearray(5).nvalue();
-        proc.toQuit = record.msgvaluearray(6).nvalue();
-        proc.isQuit = record.msgvaluearray(7).nvalue();
-        proc.isMaster = record.msgvaluearray(8).nvalue();
-        proc.isSlave = record.msgvaluearray(9).nvalue();
+        proc.appId = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcAppId).nvalue();
+        proc.nodeName = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcNodeName).strvalue();
+        proc.procName = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcName).strvalue();
+        proc.procParam = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcParam).strvalue();
+        proc.procId = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcId).lvalue();
+        proc.isStartup = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcIsStartup).nvalue();
+        proc.toQuit = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcToQuit).nvalue();
+        proc.isQuit = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcIsQuit).nvalue();
+        proc.isMaster = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcIsMaster).nvalue();
+        proc.isSlave = record.msgvaluearray(tarn_dbms::CRdbSchema::ProcIsSlave).nvalue();
         workProcs.push_back(std::move(proc));
     }
     return true;
@@ -153,7 +153,7 @@ void BrushDataThread::reset_run_state()
     DataMng *data = DataMng::instance();
     workApps = data->getAllDeployedApps();
     data->setBaseMaster(false);
-    const int state = data->isBaseDbLoaded() ? 2 : 0;
+    const int state = data->isBaseDbLoaded() ? RUN_STATE_UNKNOWN : RUN_STATE_STOPPED;
     for (SApp &app : workApps)
         app.isActive = state;
     for (SProcess &proc : workProcs) {

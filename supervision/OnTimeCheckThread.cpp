@@ -2,6 +2,7 @@
 
 #include "platform/rdb/CRdbMngIntereface.h"
 #include "model/DataMng.h"
+#include "model/SharedConstants.h"
 
 bool isMemDbLoaded()
 {
@@ -17,7 +18,7 @@ void OnTimeCheckThread::brush()
 {
     const bool loaded = isMemDbLoaded();
     DataMng::instance()->setBaseDbLoaded(loaded);
-    emit changeTab(loaded ? 2 : 0);
+    emit changeTab(loaded ? PANEL_PAGE_RUNNING : PANEL_PAGE_STOPPED);
 }
 
 void OnTimeCheckThread::blockOwnSignals()

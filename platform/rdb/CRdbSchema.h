@@ -37,6 +37,15 @@ public:
     static const std::vector<std::string> &runProcReadColumns();
     static const std::vector<std::string> &runRedundancyReadColumns();
 
+    // Positions of the values in a record read with those columns.
+    enum RunProcColumn {
+        ProcAppId, ProcNodeName, ProcName, ProcParam, ProcId,
+        ProcIsStartup, ProcToQuit, ProcIsQuit, ProcIsMaster, ProcIsSlave, RunProcColumnCount
+    };
+    enum RunRedundancyColumn {
+        RedAppId, RedNodeName, RedIsActive, RedIsMaster, RedIsSlave, RunRedundancyColumnCount
+    };
+
     // CREATE TABLE / CREATE INDEX statements (IF NOT EXISTS) for every table.
     static std::vector<std::string> createStatements();
 };
