@@ -94,7 +94,6 @@ MainWindow::~MainWindow()
     m_localServer = nullptr;
     delete m_cleanProcess;
     m_cleanProcess = nullptr;
-    delete m_ui;
 }
 
 bool MainWindow::isRunning() const

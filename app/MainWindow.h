@@ -72,7 +72,7 @@ private:
     void bringUp();
     QIcon programIcon() const;
 
-    Ui::MainWindow *m_ui = nullptr;
+    std::unique_ptr<Ui::MainWindow> m_ui;
     bool m_isRunning = false;
     QLocalServer *m_localServer = nullptr;
     bool m_isChinese = false;

@@ -25,16 +25,15 @@ QColor configuredColor(const QString &name, const QColor &fallback)
 
 StartUpForm::StartUpForm(QWidget *parent)
     : QWidget(parent)
-    , ui(new Ui::StartUpForm)
+    , m_ui(new Ui::StartUpForm)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     initStyle();
     initConnect();
 }
 
 StartUpForm::~StartUpForm()
 {
-    delete ui;
 }
 
 void StartUpForm::initStyle()
@@ -45,65 +44,65 @@ void StartUpForm::initStyle()
     // tiled from the top left at its own size.
     const QString startImage = data->getStartImage();
     if (startImage.isEmpty())
-        ui->startpng->setStyleSheet(QStringLiteral("QLabel{border-image: url(:/images/start.png);}"));
+        m_ui->startpng->setStyleSheet(QStringLiteral("QLabel{border-image: url(:/images/start.png);}"));
     else
-        ui->startpng->setStyleSheet(QStringLiteral("QLabel{background-image: url(%1);}").arg(startImage));
+        m_ui->startpng->setStyleSheet(QStringLiteral("QLabel{background-image: url(%1);}").arg(startImage));
 
     const QString stopImage = data->getStopImage();
     if (stopImage.isEmpty())
-        ui->stoppng->setStyleSheet(QStringLiteral("QLabel{border-image: url(:/images/stop.png);}"));
+        m_ui->stoppng->setStyleSheet(QStringLiteral("QLabel{border-image: url(:/images/stop.png);}"));
     else
-        ui->stoppng->setStyleSheet(QStringLiteral("QLabel{background-image: url(%1);}").arg(stopImage));
+        m_ui->stoppng->setStyleSheet(QStringLiteral("QLabel{background-image: url(%1);}").arg(stopImage));
 
-    for (MyProgressBar *bar : {ui->sys_start_bar, ui->sys_stop_bar}) {
+    for (MyProgressBar *bar : {m_ui->sys_start_bar, m_ui->sys_stop_bar}) {
         bar->setShape(1);
         bar->setBorderWidth(0);
     }
 
     const QColor startBody = configuredColor(data->getStartBarBorderColor(), QColor(204, 244, 211));
-    ui->sys_start_bar->setOuterColor(startBody);
-    ui->sys_start_bar->setInnerColor(startBody);
-    ui->sys_start_bar->setWaveColor(configuredColor(data->getStartBarWaterColor(), QColor(0, 202, 33)));
+    m_ui->sys_start_bar->setOuterColor(startBody);
+    m_ui->sys_start_bar->setInnerColor(startBody);
+    m_ui->sys_start_bar->setWaveColor(configuredColor(data->getStartBarWaterColor(), QColor(0, 202, 33)));
 
     const QColor stopBody = configuredColor(data->getStopBarBorderColor(), QColor(255, 225, 217));
-    ui->sys_stop_bar->setOuterColor(stopBody);
-    ui->sys_stop_bar->setInnerColor(stopBody);
-    ui->sys_stop_bar->setWaveColor(configuredColor(data->getStopBarWaterColor(), QColor(255, 104, 64)));
+    m_ui->sys_stop_bar->setOuterColor(stopBody);
+    m_ui->sys_stop_bar->setInnerColor(stopBody);
+    m_ui->sys_stop_bar->setWaveColor(configuredColor(data->getStopBarWaterColor(), QColor(255, 104, 64)));
 
-    ui->sys_stop_btn->setToolTip(tr("退出系统前,请将所有配置工具和人机界面退出!"));
+    m_ui->sys_stop_btn->setToolTip(tr("退出系统前,请将所有配置工具和人机界面退出!"));
 }
 
 void StartUpForm::initConnect()
 {
     // The buttons of the two progress pages stay unconnected.
-    connect(ui->sys_start_btn, &QPushButton::clicked, this, &StartUpForm::startSystem);
-    connect(ui->sys_stop_btn, &QPushButton::clicked, this, &StartUpForm::stopSystem);
+    connect(m_ui->sys_start_btn, &QPushButton::clicked, this, &StartUpForm::startSystem);
+    connect(m_ui->sys_stop_btn, &QPushButton::clicked, this, &StartUpForm::stopSystem);
 }
 
 void StartUpForm::changeIndex(int index)
 {
     if (index >= 0 && index < PANEL_PAGE_COUNT)
-        ui->stackedWidget->setCurrentIndex(index);
+        m_ui->stackedWidget->setCurrentIndex(index);
 }
 
 void StartUpForm::changeStartValue(int value)
 {
-    ui->sys_start_bar->setValue(value);
+    m_ui->sys_start_bar->setValue(value);
 }
 
 void StartUpForm::changeStopValue(int value)
 {
-    ui->sys_stop_bar->setValue(value);
+    m_ui->sys_stop_bar->setValue(value);
 }
 
 void StartUpForm::initStartValue()
 {
-    ui->sys_start_bar->setValue(0);
+    m_ui->sys_start_bar->setValue(0);
 }
 
 void StartUpForm::initStopValue()
 {
-    ui->sys_stop_bar->setValue(0);
+    m_ui->sys_stop_bar->setValue(0);
 }
 
 void StartUpForm::startSystem()

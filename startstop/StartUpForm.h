@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 namespace Ui {
@@ -36,5 +38,5 @@ private:
     void initStyle();
     void initConnect();
 
-    Ui::StartUpForm *ui;
+    std::unique_ptr<Ui::StartUpForm> m_ui;
 };

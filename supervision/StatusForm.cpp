@@ -3,29 +3,28 @@
 
 StatusForm::StatusForm(QWidget *parent)
     : QWidget(parent)
-    , ui(new Ui::StatusForm)
+    , m_ui(new Ui::StatusForm)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
 }
 
 StatusForm::~StatusForm()
 {
-    delete ui;
 }
 
 void StatusForm::slotLogText(QString logText)
 {
-    ui->statusText->setText(logText);
+    m_ui->statusText->setText(logText);
 }
 
 void StatusForm::setNetOnline()
 {
-    ui->netText->setStyleSheet(QStringLiteral("QLabel{color:green}"));
-    ui->netText->setText(tr("正常"));
+    m_ui->netText->setStyleSheet(QStringLiteral("QLabel{color:green}"));
+    m_ui->netText->setText(tr("正常"));
 }
 
 void StatusForm::setNetOffline()
 {
-    ui->netText->setStyleSheet(QStringLiteral("QLabel{color:red}"));
-    ui->netText->setText(tr("异常"));
+    m_ui->netText->setStyleSheet(QStringLiteral("QLabel{color:red}"));
+    m_ui->netText->setText(tr("异常"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 namespace Ui {
@@ -23,5 +25,5 @@ public slots:
     void slotLogText(QString logText);
 
 private:
-    Ui::StatusForm *ui;
+    std::unique_ptr<Ui::StatusForm> m_ui;
 };

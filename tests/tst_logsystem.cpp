@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-class LogSystemTest : public QObject
+class TestLogSystem : public QObject
 {
     Q_OBJECT
 
@@ -25,7 +25,7 @@ static QByteArray readLog(const TestHome &home)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void LogSystemTest::linesBeforeStartReachTheFile()
+void TestLogSystem::linesBeforeStartReachTheFile()
 {
     TestHome home;
     LOG_INFO("本机一共需要启动%d个进程.", 7);
@@ -50,7 +50,7 @@ void LogSystemTest::linesBeforeStartReachTheFile()
     QVERIFY(!log.contains("after stop"));
 }
 
-void LogSystemTest::severalThreads()
+void TestLogSystem::severalThreads()
 {
     TestHome home;
     tarn_public::StartLogSystem("BASE", "nodedeck");
@@ -72,5 +72,5 @@ void LogSystemTest::severalThreads()
     QCOMPARE(count, 1000);
 }
 
-QTEST_GUILESS_MAIN(LogSystemTest)
+QTEST_GUILESS_MAIN(TestLogSystem)
 #include "tst_logsystem.moc"

@@ -12,7 +12,7 @@
 #include <QMenu>
 #include <QtTest>
 
-class MainWindowTest : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -31,19 +31,19 @@ private:
     std::unique_ptr<TestHome> m_home;
 };
 
-void MainWindowTest::init()
+void TestMainWindow::init()
 {
     m_home = std::make_unique<TestHome>();
     QVERIFY(m_home->isValid());
     m_home->enter();
 }
 
-void MainWindowTest::cleanup()
+void TestMainWindow::cleanup()
 {
     m_home.reset();
 }
 
-void MainWindowTest::titleFollowsLanguage_data()
+void TestMainWindow::titleFollowsLanguage_data()
 {
     QTest::addColumn<bool>("chinese");
     QTest::addColumn<QString>("title");
@@ -51,7 +51,7 @@ void MainWindowTest::titleFollowsLanguage_data()
     QTest::newRow("en") << false << QString("Velora Platform Launcher");
 }
 
-void MainWindowTest::titleFollowsLanguage()
+void TestMainWindow::titleFollowsLanguage()
 {
     QFETCH(bool, chinese);
     QFETCH(QString, title);
@@ -64,7 +64,7 @@ void MainWindowTest::titleFollowsLanguage()
     QVERIFY(!window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
 }
 
-void MainWindowTest::configuredProgramIcon()
+void TestMainWindow::configuredProgramIcon()
 {
     {
         // Without "sysicon" the built-in icon is used.
@@ -92,7 +92,7 @@ void MainWindowTest::configuredProgramIcon()
     QCOMPARE(shown.pixelColor(16, 16), QColor(Qt::red));
 }
 
-void MainWindowTest::closeHidesAndPausesShowResumes()
+void TestMainWindow::closeHidesAndPausesShowResumes()
 {
     MainWindow window(true);
     window.show();
@@ -116,7 +116,7 @@ void MainWindowTest::closeHidesAndPausesShowResumes()
     QVERIFY(window.isRefreshing());
 }
 
-void MainWindowTest::quitOnlyWhenIdleCtrlBRestores()
+void TestMainWindow::quitOnlyWhenIdleCtrlBRestores()
 {
     MainWindow window(true);
     QAction *quit = window.findChild<QMenu *>()->actions().at(1);
@@ -135,7 +135,7 @@ void MainWindowTest::quitOnlyWhenIdleCtrlBRestores()
     QVERIFY(!DataMng::instance()->isIdle());
 }
 
-void MainWindowTest::firstLauncherListens()
+void TestMainWindow::firstLauncherListens()
 {
     MainWindow window(true);
     QVERIFY(!window.isRunning());
@@ -144,7 +144,7 @@ void MainWindowTest::firstLauncherListens()
     QVERIFY(probe.waitForConnected(1000));
 }
 
-void MainWindowTest::secondLauncherReportsRunning()
+void TestMainWindow::secondLauncherReportsRunning()
 {
     // Another launcher on this computer already answers on "nodedeck".
     QLocalServer other;
@@ -158,5 +158,5 @@ void MainWindowTest::secondLauncherReportsRunning()
     QVERIFY(!probe.waitForConnected(200));
 }
 
-QTEST_MAIN(MainWindowTest)
+QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -13,7 +13,7 @@
 
 using namespace tarn_public;
 
-class PlatformPathsTest : public QObject
+class TestPlatformPaths : public QObject
 {
     Q_OBJECT
 
@@ -35,7 +35,7 @@ static QString s(const std::string &v)
     return QString::fromUtf8(v.c_str());
 }
 
-void PlatformPathsTest::binFiles_data()
+void TestPlatformPaths::binFiles_data()
 {
     QTest::addColumn<QString>("present");   // file created in bin/x64 ("" for none)
     QTest::addColumn<QString>("asked");
@@ -52,7 +52,7 @@ void PlatformPathsTest::binFiles_data()
     QTest::newRow("directory is not a file") << "" << "." << "";
 }
 
-void PlatformPathsTest::binFiles()
+void TestPlatformPaths::binFiles()
 {
     QFETCH(QString, present);
     QFETCH(QString, asked);
@@ -70,7 +70,7 @@ void PlatformPathsTest::binFiles()
         QCOMPARE(found, home.path("bin/x64/" + expected));
 }
 
-void PlatformPathsTest::binFileOutPath()
+void TestPlatformPaths::binFileOutPath()
 {
     TestHome home;
     QVERIFY(home.writeFile("bin/x64/probe_tool", "x"));
@@ -83,7 +83,7 @@ void PlatformPathsTest::binFileOutPath()
     QCOMPARE(CFileUtil::getProcSuffix(), "");
 }
 
-void PlatformPathsTest::configAndResourceFiles()
+void TestPlatformPaths::configAndResourceFiles()
 {
     TestHome home;
     QCOMPARE(s(CFileUtil::getPathOfCfgFile("nodedeck.json", "product")), home.path("conf/product/nodedeck.json"));
@@ -101,7 +101,7 @@ void PlatformPathsTest::configAndResourceFiles()
     QCOMPARE(s(CFileUtil::getPathOfResFile("/etc/passwd", "product", "zh")), QString());
 }
 
-void PlatformPathsTest::styleFile()
+void TestPlatformPaths::styleFile()
 {
     TestHome home;
     QCOMPARE(s(CFileStyle::getPathOfStyleFile("nodedeck.qss", "product", "light")),
@@ -110,7 +110,7 @@ void PlatformPathsTest::styleFile()
     QCOMPARE(s(CFileStyle::getPathOfStyleFile("nodedeck.qss", "product", "..")), QString());
 }
 
-void PlatformPathsTest::homeFromExecutableWithoutVariable()
+void TestPlatformPaths::homeFromExecutableWithoutVariable()
 {
     const QByteArray saved = qgetenv(PlatformHome::EnvVar);
     qunsetenv(PlatformHome::EnvVar);
@@ -122,7 +122,7 @@ void PlatformPathsTest::homeFromExecutableWithoutVariable()
         qputenv(PlatformHome::EnvVar, saved);
 }
 
-void PlatformPathsTest::parser_data()
+void TestPlatformPaths::parser_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("loadStatus");
@@ -146,7 +146,7 @@ void PlatformPathsTest::parser_data()
                                   << int(CCommonConfigParse::NotLoaded) << "";
 }
 
-void PlatformPathsTest::parser()
+void TestPlatformPaths::parser()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, loadStatus);
@@ -168,7 +168,7 @@ void PlatformPathsTest::parser()
     QCOMPARE(s(got), value);
 }
 
-void PlatformPathsTest::parserClearsValueOfMissingKey()
+void TestPlatformPaths::parserClearsValueOfMissingKey()
 {
     // Keys are read one after another into the same string: a missing key
     // must not hand on the value of the previous one.
@@ -188,7 +188,7 @@ void PlatformPathsTest::parserClearsValueOfMissingKey()
     QCOMPARE(value, std::string());
 }
 
-void PlatformPathsTest::language()
+void TestPlatformPaths::language()
 {
     TestHome home;
     QCOMPARE(getCurLanguage("xx"), std::string("zh")); // the demo home sets zh
@@ -201,5 +201,5 @@ void PlatformPathsTest::language()
     QCOMPARE(getCurLanguage("de"), std::string("de"));
 }
 
-QTEST_GUILESS_MAIN(PlatformPathsTest)
+QTEST_GUILESS_MAIN(TestPlatformPaths)
 #include "tst_platformpaths.moc"

@@ -5,7 +5,7 @@
 
 #include <QtTest>
 
-class SetupConfigTest : public QObject
+class TestSetupConfig : public QObject
 {
     Q_OBJECT
 
@@ -16,7 +16,7 @@ private slots:
     void singleStoreLoadedOnce();
 };
 
-void SetupConfigTest::keysAndNames_data()
+void TestSetupConfig::keysAndNames_data()
 {
     QTest::addColumn<QByteArray>("file");   // null: no setup file at all
     QTest::addColumn<QString>("isMain");
@@ -38,7 +38,7 @@ void SetupConfigTest::keysAndNames_data()
     QTest::newRow("no file") << QByteArray() << "" << "" << "" << "" << "" << "";
 }
 
-void SetupConfigTest::keysAndNames()
+void TestSetupConfig::keysAndNames()
 {
     QFETCH(QByteArray, file);
     TestHome home;
@@ -59,7 +59,7 @@ void SetupConfigTest::keysAndNames()
     QTEST(DataMng::instance()->getSoftwareNameEn(), "nameEn");
 }
 
-void SetupConfigTest::singleStoreLoadedOnce()
+void TestSetupConfig::singleStoreLoadedOnce()
 {
     TestHome home;
     home.enter();
@@ -79,5 +79,5 @@ void SetupConfigTest::singleStoreLoadedOnce()
     QCOMPARE(DataMng::instance()->getSetupConfig().value("isMain"), QString("0"));
 }
 
-QTEST_GUILESS_MAIN(SetupConfigTest)
+QTEST_GUILESS_MAIN(TestSetupConfig)
 #include "tst_setupconfig.moc"

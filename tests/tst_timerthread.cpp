@@ -77,7 +77,7 @@ bool waitFor(const std::function<bool()> &cond, int ms = 3000)
 
 } // namespace
 
-class TimerThreadTest : public QObject
+class TestTimerThread : public QObject
 {
     Q_OBJECT
 
@@ -91,7 +91,7 @@ private slots:
     void notifyRunsAtOnce();
 };
 
-void TimerThreadTest::nothingRunsBeforeResume()
+void TestTimerThread::nothingRunsBeforeResume()
 {
     Probe probe(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -100,7 +100,7 @@ void TimerThreadTest::nothingRunsBeforeResume()
     QVERIFY(probe.isSuspended());
 }
 
-void TimerThreadTest::executesPeriodicallyOffTheCallingThread()
+void TestTimerThread::executesPeriodicallyOffTheCallingThread()
 {
     Probe probe(20);
     probe.resume();
@@ -112,7 +112,7 @@ void TimerThreadTest::executesPeriodicallyOffTheCallingThread()
     QCOMPARE(probe.prepared.load(), 1); // once per resume, before the first call
 }
 
-void TimerThreadTest::suspendStopsFurtherCallsUntilResume()
+void TestTimerThread::suspendStopsFurtherCallsUntilResume()
 {
     Probe probe(5);
     for (int round = 1; round <= 3; ++round) {
@@ -126,7 +126,7 @@ void TimerThreadTest::suspendStopsFurtherCallsUntilResume()
     }
 }
 
-void TimerThreadTest::suspendWaitsForCallInProgress()
+void TestTimerThread::suspendWaitsForCallInProgress()
 {
     Probe probe(5, 150);
     probe.resume();
@@ -135,7 +135,7 @@ void TimerThreadTest::suspendWaitsForCallInProgress()
     QVERIFY(!probe.inExecute);
 }
 
-void TimerThreadTest::failedPreparationIsRetried()
+void TestTimerThread::failedPreparationIsRetried()
 {
     Probe probe(10);
     probe.prepareResult = 1;
@@ -146,7 +146,7 @@ void TimerThreadTest::failedPreparationIsRetried()
     QVERIFY(waitFor([&] { return probe.calls >= 1; }));
 }
 
-void TimerThreadTest::quitWhileRunningAllowsDestruction()
+void TestTimerThread::quitWhileRunningAllowsDestruction()
 {
     auto probe = std::make_unique<Probe>(1, 30);
     probe->resume();
@@ -163,7 +163,7 @@ void TimerThreadTest::quitWhileRunningAllowsDestruction()
     QCOMPARE(neverResumed.calls.load(), 0);
 }
 
-void TimerThreadTest::notifyRunsAtOnce()
+void TestTimerThread::notifyRunsAtOnce()
 {
     Probe probe(60000);
     probe.resume();
@@ -172,5 +172,5 @@ void TimerThreadTest::notifyRunsAtOnce()
     QVERIFY(waitFor([&] { return probe.calls == 2; }, 1000));
 }
 
-QTEST_GUILESS_MAIN(TimerThreadTest)
+QTEST_GUILESS_MAIN(TestTimerThread)
 #include "tst_timerthread.moc"

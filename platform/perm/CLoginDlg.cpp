@@ -10,23 +10,22 @@
 
 CLoginDlg::CLoginDlg(QWidget *parent)
     : QDialog(parent)
-    , ui(new Ui::LoginDlg)
+    , m_ui(new Ui::LoginDlg)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    ui->passwordEdit->setEchoMode(QLineEdit::Password);
-    ui->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("确定"));
-    ui->buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
-    ui->messageLabel->hide();
-    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &CLoginDlg::accept);
-    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &CLoginDlg::reject);
-    ui->userEdit->setFocus();
+    m_ui->passwordEdit->setEchoMode(QLineEdit::Password);
+    m_ui->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    m_ui->buttonBox->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
+    m_ui->messageLabel->hide();
+    connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &CLoginDlg::accept);
+    connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &CLoginDlg::reject);
+    m_ui->userEdit->setFocus();
 }
 
 CLoginDlg::~CLoginDlg()
 {
-    ui->passwordEdit->clear();
-    delete ui;
+    m_ui->passwordEdit->clear();
 }
 
 void CLoginDlg::setCheckPerm(const QString &permission)
@@ -36,7 +35,7 @@ void CLoginDlg::setCheckPerm(const QString &permission)
 
 void CLoginDlg::setOkButtonText(const QString &text)
 {
-    ui->buttonBox->button(QDialogButtonBox::Ok)->setText(text);
+    m_ui->buttonBox->button(QDialogButtonBox::Ok)->setText(text);
 }
 
 void CLoginDlg::setTitle(const QString &text)
@@ -46,17 +45,17 @@ void CLoginDlg::setTitle(const QString &text)
 
 void CLoginDlg::refuse(const QString &message)
 {
-    ui->messageLabel->setText(message);
-    ui->messageLabel->show();
-    ui->passwordEdit->setFocus();
+    m_ui->messageLabel->setText(message);
+    m_ui->messageLabel->show();
+    m_ui->passwordEdit->setFocus();
 }
 
 void CLoginDlg::accept()
 {
-    const QString user = ui->userEdit->text().trimmed();
-    QString password = ui->passwordEdit->text();
+    const QString user = m_ui->userEdit->text().trimmed();
+    QString password = m_ui->passwordEdit->text();
     // Once the field is cleared this copy is the only one left to wipe.
-    ui->passwordEdit->clear();
+    m_ui->passwordEdit->clear();
 
     if (user.isEmpty() || password.isEmpty()) {
         refuse(tr("请输入用户名和密码"));
@@ -76,7 +75,7 @@ void CLoginDlg::accept()
     case UserStore::VerifyResult::Granted:
         LOG_INFO("CLoginDlg::accept(): 用户[%s]通过权限[%s]验证", qUtf8Printable(user),
                  qUtf8Printable(m_permission));
-        ui->messageLabel->clear();
+        m_ui->messageLabel->clear();
         QDialog::accept();
         return;
     case UserStore::VerifyResult::NoPermission:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 #include <QString>
 
@@ -32,6 +34,6 @@ public slots:
 private:
     void refuse(const QString &message);
 
-    Ui::LoginDlg *ui;
+    std::unique_ptr<Ui::LoginDlg> m_ui;
     QString m_permission;
 };
