@@ -142,6 +142,8 @@ LauncherPresence::Peer LauncherPresence::probe(int timeoutMs, QString *detail) c
 
 LauncherPresence::Outcome LauncherPresence::check()
 {
+    if (isListening())
+        return Outcome::Listening;
     const QByteArray name = QFile::encodeName(m_path);
     QString detail;
     switch (probe(500, &detail)) {
