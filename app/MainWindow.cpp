@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "ui_mainwindow.h"
 
+#include "app/LauncherPresence.h"
 #include "supervision/BrushDataThread.h"
 #include "platform/util/CFileStyle.h"
 #include "platform/util/CFileUtil.h"
@@ -13,13 +14,12 @@
 #include "supervision/StatusForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QFile>
 #include <QKeyEvent>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkInterface>
@@ -35,6 +35,9 @@ MainWindow::MainWindow(bool isChinese, QWidget *parent)
 {
     m_ui->setupUi(this);
     m_ui->tabWidget->setCurrentIndex(0);
+    // Hidden in the tray the launcher has no window: closing a dialog then
+    // must not end it. It ends only through the tray's Quit.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     DataMng::instance();
 
@@ -61,13 +64,11 @@ MainWindow::~MainWindow()
     m_sysProcess = nullptr;
 
     for (QTimer **timer : {&m_startPercentTimer, &m_stopPercentTimer, &m_netTimer, &m_hmiTimer,
-                           &m_appCheckTimer, &m_treeTimer}) {
+                           &m_appCheckTimer, &m_treeTimer, &m_checkTimer}) {
         (*timer)->stop();
         delete *timer;
         *timer = nullptr;
     }
-    // The check timer is released with the check thread (deleteLater on finished).
-    m_checkTimer->stop();
 
     m_checkThread->exit(0);
     m_checkThread->wait();
@@ -90,8 +91,8 @@ MainWindow::~MainWindow()
         LOG_ERROR("释放消息总线失败");
     tarn_public::StopLogSystem();
 
-    delete m_localServer;
-    m_localServer = nullptr;
+    delete m_presence;
+    m_presence = nullptr;
     delete m_cleanProcess;
     m_cleanProcess = nullptr;
 }
@@ -187,7 +188,6 @@ void MainWindow::initConnect()
     connect(m_checkObject, &OnTimeCheckThread::changeTab, m_startUpForm, &StartUpForm::changeIndex,
             Qt::QueuedConnection);
     connect(m_checkThread, &QThread::finished, m_checkObject, &QObject::deleteLater);
-    connect(m_checkThread, &QThread::finished, m_checkTimer, &QObject::deleteLater);
     connect(m_startUpForm, &StartUpForm::sigStartSystem, this, &MainWindow::slotStartSystem);
     connect(m_startUpForm, &StartUpForm::sigStopSystem, this, &MainWindow::slotStopSystem);
     connect(this, &MainWindow::changeTab, m_startUpForm, &StartUpForm::changeIndex);
@@ -212,18 +212,8 @@ void MainWindow::initSheet()
 
 void MainWindow::checkRunning()
 {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromLatin1(LocalServerName), QIODevice::ReadWrite);
-    if (socket.waitForConnected(500)) {
-        m_isRunning = true;
-        return;
-    }
-    m_localServer = new QLocalServer(this);
-    if (!m_localServer->listen(QString::fromLatin1(LocalServerName))
-        && m_localServer->serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalServer::removeServer(QString::fromLatin1(LocalServerName));
-        m_localServer->listen(QString::fromLatin1(LocalServerName));
-    }
+    m_presence = new LauncherPresence(LauncherPresence::defaultSocketPath(), this);
+    m_isRunning = m_presence->check() == LauncherPresence::Outcome::OtherLauncherRuns;
 }
 
 void MainWindow::startHmiTimer()
@@ -233,7 +223,14 @@ void MainWindow::startHmiTimer()
 
 bool MainWindow::isRefreshing() const
 {
-    return m_treeTimer->isActive() && m_checkTimer->isActive() && m_netTimer->isActive();
+    return m_treeTimer->isActive() && m_checkTimer->isActive() && m_netTimer->isActive()
+        && !m_brushThread->isSuspended();
+}
+
+bool MainWindow::isRefreshPaused() const
+{
+    return !m_treeTimer->isActive() && !m_checkTimer->isActive() && !m_netTimer->isActive()
+        && m_brushThread->isSuspended();
 }
 
 void MainWindow::resumeRefresh()

@@ -7,10 +7,10 @@
 #include <memory>
 
 class BrushDataThread;
+class LauncherPresence;
 class OnTimeCheckThread;
 class StatusForm;
 class QAction;
-class QLocalServer;
 class QThread;
 class QTimer;
 class StartUpForm;
@@ -39,10 +39,11 @@ public:
     // Starts the operator-interface timer; called once the window is first shown.
     void startHmiTimer();
 
-    // The periodic refresh runs (the window is up, not hidden in the tray).
+    // The periodic refresh runs: its timers and the run-state thread (the
+    // window is up, not hidden in the tray).
     bool isRefreshing() const;
-
-    static constexpr const char *LocalServerName = "nodedeck";
+    // The periodic refresh is paused: timers stopped, run-state thread suspended.
+    bool isRefreshPaused() const;
 
 signals:
     void changeTab(int index);
@@ -74,7 +75,7 @@ private:
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     bool m_isRunning = false;
-    QLocalServer *m_localServer = nullptr;
+    LauncherPresence *m_presence = nullptr; // this launcher's mark for later starts
     bool m_isChinese = false;
     StartUpForm *m_startUpForm = nullptr;
     StatusForm *m_statusForm = nullptr;

@@ -95,39 +95,27 @@ void MyProgressBar::timerEvent(QTimerEvent *event)
     update();
 }
 
-void MyProgressBar::paintEvent(QPaintEvent *)
+double MyProgressBar::waterLevel() const
 {
-    const int w = width();
-    const int h = height();
-    // Nothing to draw on an empty widget (and the wave frequency below
-    // divides by the width).
-    if (w <= 0 || h <= 0)
-        return;
-
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-
-    const int side = std::min(w, h);
-
     // Water line as a fraction of the height from the top: 0 at the top of the
     // range, 1 at the bottom. An empty range has no inside: a value above it is
     // full, anything else empty.
-    double level;
     if (m_maxValue != m_minValue)
-        level = 1.0 - double(m_value - m_minValue) / double(m_maxValue - m_minValue);
-    else
-        level = m_value > m_minValue ? 0.0 : 1.0;
+        return 1.0 - double(m_value - m_minValue) / double(m_maxValue - m_minValue);
+    return m_value > m_minValue ? 0.0 : 1.0;
+}
 
+void MyProgressBar::buildWaves(int w, int h, QPainterPath &waveA, QPainterPath &waveB)
+{
     const double freq = m_density * M_PI / w;
     const double amplitude = h * m_amplitude;
-    const double base = h * level;
+    const double base = h * waterLevel();
 
+    // Every repaint moves the waves on; past half the width they start again.
     m_offset += 0.6;
     if (m_offset > double(w / 2))
         m_offset = 0;
 
-    QPainterPath waveA;
-    QPainterPath waveB;
     waveA.moveTo(0, h);
     waveB.moveTo(0, h);
     const double shiftB = (w / 2) * freq;
@@ -147,42 +135,56 @@ void MyProgressBar::paintEvent(QPaintEvent *)
     }
     waveA.lineTo(w, h);
     waveB.lineTo(w, h);
+}
 
-    QPainterPath shape;
+QPainterPath MyProgressBar::paintShape(QPainter &painter, int w, int h) const
+{
+    // Outer and inner box of each shape. The rectangle and the ellipse span the
+    // widget and keep the painter's default outline; the circle takes the
+    // smaller side as its diameter, sits at the top and has no outline.
+    QRect outer;
+    QRect inner;
+    bool ellipse = true;
     switch (m_shape) {
-    case 0: {
-        painter.setBrush(m_outerColor);
-        painter.drawRect(rect());
-        const QRect inner(m_border, m_border, w - 2 * m_border, h - 2 * m_border);
-        painter.setBrush(m_innerColor);
-        painter.drawRect(inner);
-        shape.addRect(inner);
+    case 0:
+        ellipse = false;
+        Q_FALLTHROUGH();
+    case 2:
+        outer = rect();
+        inner = QRect(m_border, m_border, w - 2 * m_border, h - 2 * m_border);
         break;
-    }
     case 1: {
+        const int side = std::min(w, h);
+        const int innerSide = side - 2 * m_border;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(m_outerColor);
-        painter.drawEllipse(QRect((w - side) / 2, (h - side) / 2, side, h));
-        const int inner = side - 2 * m_border;
-        const QRect innerBox((w - inner) / 2, m_border, inner, inner);
-        painter.setBrush(m_innerColor);
-        painter.drawEllipse(innerBox);
-        shape.addEllipse(innerBox);
-        break;
-    }
-    case 2: {
-        painter.setBrush(m_outerColor);
-        painter.drawEllipse(rect());
-        const QRect inner(m_border, m_border, w - 2 * m_border, h - 2 * m_border);
-        painter.setBrush(m_innerColor);
-        painter.drawEllipse(inner);
-        shape.addEllipse(inner);
+        // The full height, not the side: for a square bar the circle of diameter side.
+        outer = QRect((w - side) / 2, (h - side) / 2, side, h);
+        inner = QRect((w - innerSide) / 2, m_border, innerSide, innerSide);
         break;
     }
     default:
-        break;
+        return QPainterPath();
     }
 
+    QPainterPath shape;
+    painter.setBrush(m_outerColor);
+    if (ellipse) {
+        painter.drawEllipse(outer);
+        painter.setBrush(m_innerColor);
+        painter.drawEllipse(inner);
+        shape.addEllipse(inner);
+    } else {
+        painter.drawRect(outer);
+        painter.setBrush(m_innerColor);
+        painter.drawRect(inner);
+        shape.addRect(inner);
+    }
+    return shape;
+}
+
+void MyProgressBar::paintWater(QPainter &painter, const QPainterPath &shape, const QPainterPath &waveA,
+                               const QPainterPath &waveB) const
+{
     painter.save();
     painter.setPen(Qt::NoPen);
     QColor water = m_waveColor;
@@ -193,11 +195,33 @@ void MyProgressBar::paintEvent(QPaintEvent *)
     painter.setBrush(water);
     painter.drawPath(shape.intersected(waveB));
     painter.restore();
+}
 
+void MyProgressBar::paintText(QPainter &painter)
+{
     const int pixelSize = width() / 8;
     if (pixelSize > 0)
         m_font.setPixelSize(pixelSize);
     painter.setFont(m_font);
     painter.setPen(m_textColor);
     painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("%1%").arg(m_value));
+}
+
+void MyProgressBar::paintEvent(QPaintEvent *)
+{
+    const int w = width();
+    const int h = height();
+    // Nothing to draw on an empty widget (and the wave frequency divides by the width).
+    if (w <= 0 || h <= 0)
+        return;
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    QPainterPath waveA;
+    QPainterPath waveB;
+    buildWaves(w, h, waveA, waveB);
+    const QPainterPath shape = paintShape(painter, w, h);
+    paintWater(painter, shape, waveA, waveB);
+    paintText(painter);
 }

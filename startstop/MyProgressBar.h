@@ -5,6 +5,8 @@
 #include <QProgressBar>
 
 class QHideEvent;
+class QPainter;
+class QPainterPath;
 class QPaintEvent;
 class QShowEvent;
 class QTimerEvent;
@@ -46,6 +48,15 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The steps of a repaint: water line, the two wave paths (moving the
+    // phase on), background shape (its inner part is returned), water, text.
+    double waterLevel() const;
+    void buildWaves(int w, int h, QPainterPath &waveA, QPainterPath &waveB);
+    QPainterPath paintShape(QPainter &painter, int w, int h) const;
+    void paintWater(QPainter &painter, const QPainterPath &shape, const QPainterPath &waveA,
+                    const QPainterPath &waveB) const;
+    void paintText(QPainter &painter);
+
     void startAnimation();
     void stopAnimation();
 

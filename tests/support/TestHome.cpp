@@ -1,5 +1,6 @@
 #include "tests/support/TestHome.h"
 
+#include "app/LauncherPresence.h"
 #include "platform/util/PlatformHome.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@ TestHome::TestHome(const QString &hostName)
 {
     m_hadHome = qEnvironmentVariableIsSet(tarn_public::PlatformHome::EnvVar);
     m_previousHome = qgetenv(tarn_public::PlatformHome::EnvVar);
+    m_hadLauncherSocket = qEnvironmentVariableIsSet(LauncherPresence::EnvVar);
+    m_previousLauncherSocket = qgetenv(LauncherPresence::EnvVar);
     m_previousCwd = QDir::currentPath();
     if (!m_dir.isValid())
         return;
@@ -30,6 +33,9 @@ TestHome::TestHome(const QString &hostName)
     if (!m_valid)
         qWarning("TestHome: %s", qPrintable(home.errorString()));
     qputenv(tarn_public::PlatformHome::EnvVar, m_dir.path().toLocal8Bit());
+    // Each home has its own "another launcher runs" name, so that parallel
+    // tests (and a launcher running on this computer) never meet.
+    qputenv(LauncherPresence::EnvVar, QFile::encodeName(m_dir.path() + QStringLiteral("/launcher.sock")));
 }
 
 TestHome::~TestHome()
@@ -39,6 +45,10 @@ TestHome::~TestHome()
         qputenv(tarn_public::PlatformHome::EnvVar, m_previousHome);
     else
         qunsetenv(tarn_public::PlatformHome::EnvVar);
+    if (m_hadLauncherSocket)
+        qputenv(LauncherPresence::EnvVar, m_previousLauncherSocket);
+    else
+        qunsetenv(LauncherPresence::EnvVar);
 }
 
 QString TestHome::root() const

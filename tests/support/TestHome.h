@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 
 // A platform home in a temporary directory for one test: written by the demo
-// home generator, made the active home (NODEDECK_HOME) and, with enter(), the
+// home generator, made the active home (NODEDECK_HOME, and its own launcher
+// socket name in NODEDECK_LAUNCHER_SOCKET) and, with enter(), the
 // working directory the launcher would have (<home>/bin/x64). The programs of
 // the simulated platform are installed when the build has made them
 // ($NODEDECK_TEST_BINARY_DIR/sim).
@@ -42,5 +43,7 @@ private:
     QByteArray m_previousHome;
     QString m_operatorPassword;
     bool m_hadHome = false;
+    QByteArray m_previousLauncherSocket;
+    bool m_hadLauncherSocket = false;
     bool m_valid = false;
 };
