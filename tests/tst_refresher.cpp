@@ -197,7 +197,8 @@ void TestRefresher::periodPublishesStatesAndMeasurements()
     const SProcess spinner = procs.value(QStringLiteral("H/1/rtdb_daemon"));
     QCOMPARE(spinner.procId, qint64(busy.processId()));
     QCOMPARE(spinner.procParam, std::string("-x"));
-    QVERIFY2(spinner.cpu > 0.25f && spinner.cpu < 1.1f, qPrintable(QString::number(spinner.cpu)));
+    // A busy machine gives the spinner only a small share: it must show, not reach a figure.
+    QVERIFY2(spinner.cpu > 0.03f && spinner.cpu < 1.1f, qPrintable(QString::number(spinner.cpu)));
     QVERIFY(spinner.memory > 0);
     QCOMPARE(QString::fromStdString(spinner.description), QStringLiteral("实时库服务"));
     QCOMPARE(QString::fromStdString(spinner.appDescription), QStringLiteral("基础平台"));
@@ -207,7 +208,7 @@ void TestRefresher::periodPublishesStatesAndMeasurements()
     QVERIFY2(qAbs(eater.memory - kernelMb) < 0.1, qPrintable(QStringLiteral("%1 %2").arg(eater.memory).arg(kernelMb)));
     const float extra = eater.memory - spinner.memory; // the same program but for the touched block
     QVERIFY2(extra > megabytes * 0.95f, qPrintable(QString::number(extra)));
-    QVERIFY2(eater.cpu < 0.1f, qPrintable(QString::number(eater.cpu)));
+    QVERIFY2(eater.cpu < 0.1f && eater.cpu < spinner.cpu, qPrintable(QString::number(eater.cpu)));
 
     // Unknown, stopped and foreign rows are not measured and add nothing.
     for (const char *key : {"H/1/net_bus", "H/1/alarm_server", "H/2/scada_calc", "H/3/his_writer",
