@@ -77,6 +77,7 @@ QString host()
 std::map<ProcKey, ProcState> readProcesses()
 {
     tarn_dbms::CRdbNetApi api;
+    api.setPlatformInternal(true); // the platform's own view, loaded or not
     api.connect(1, 1);
     RdbRet ret;
     std::map<ProcKey, ProcState> rows;
@@ -108,6 +109,7 @@ std::map<ProcKey, ProcState> readProcesses()
 std::map<std::pair<QString, int>, AppState> readApps()
 {
     tarn_dbms::CRdbNetApi api;
+    api.setPlatformInternal(true); // the platform's own view, loaded or not
     api.connect(1, 1);
     RdbRet ret;
     std::map<std::pair<QString, int>, AppState> rows;
@@ -166,6 +168,7 @@ bool requestQuit(const QString &node, const QString &proc, int appId)
     v->mutable_msgvalue()->set_edatatype(DataType(3));
     v->mutable_msgvalue()->set_nvalue(1);
     tarn_dbms::CRdbNetApi api;
+    api.setPlatformInternal(true); // the platform's own view, loaded or not
     api.connect(1, 1);
     return api.update(request, false);
 }
@@ -420,8 +423,8 @@ void TestSimPlatform::refusedRequests_data()
     QTest::newRow("stop of an unknown application") << QStringList{"-s", "-a", "nosuch"} << 1;
     QTest::newRow("application of another node") << QStringList{"--node", SecondNode, "-a", "history"} << 1;
     QTest::newRow("node not in the model") << QStringList{"--node", "ghost"} << 1;
-    QTest::newRow("unknown option") << QStringList{"-x"} << 2;
-    QTest::newRow("no tag after -a") << QStringList{"-a"} << 2;
+    QTest::newRow("unknown option") << QStringList{"-x"} << 64;
+    QTest::newRow("no tag after -a") << QStringList{"-a"} << 64;
 }
 
 void TestSimPlatform::refusedRequests()
