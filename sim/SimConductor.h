@@ -29,7 +29,9 @@
 // One line per process goes to the output. Exit code 0 when everything asked
 // for was done, 1 when something failed, 64 on wrong usage. The time limits
 // are the "start_timeout" (per process) and "stop_timeout" entries, in
-// seconds, of the control program's configuration "node_conductor.xml".
+// seconds, of the control program's configuration "node_conductor.xml";
+// "start_step_ms" (0 to 10000, default 0) pauses before each process of a
+// start, so that a start can be watched.
 class SimConductor
 {
 public:
@@ -73,6 +75,7 @@ private:
     bool m_english = false;
     int m_startTimeout = 60;
     int m_stopTimeout = 30;
+    int m_startStepMs = 0;    // pause before each process of a start (demo and tests)
     const SimNodePlan *m_plan = nullptr;
     SimRunTables m_tables;
 };
