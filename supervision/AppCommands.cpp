@@ -80,8 +80,8 @@ void AppCommands::ifStartApp()
         m_run->reset();
         return;
     }
-    if (++m_waitedTicks >= RestartWaitTicks)
-        dropRestart(tr("停止未在%1秒内结束").arg(RestartWaitTicks));
+    if (++m_waitedTicks >= m_restartWaitTicks)
+        dropRestart(tr("停止未在%1秒内结束").arg(m_restartWaitTicks * m_checkTimer->interval() / 1000));
 }
 
 void AppCommands::dropRestart(const QString &reason)

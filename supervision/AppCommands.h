@@ -26,6 +26,9 @@ public:
     // ifStartApp by the caller.
     AppCommands(ControlRun *run, QTimer *checkTimer, QObject *parent = nullptr);
 
+    // How many ticks of the check timer a restart waits for its stop.
+    void setRestartWaitTicks(int ticks) { m_restartWaitTicks = ticks; }
+
     // Tag of the application whose restart waits for its stop; empty otherwise.
     QString pendingStartApp() const { return m_pendingStartApp; }
 
@@ -46,4 +49,5 @@ private:
     QTimer *m_checkTimer;
     QString m_pendingStartApp;
     int m_waitedTicks = 0;
+    int m_restartWaitTicks = RestartWaitTicks;
 };
