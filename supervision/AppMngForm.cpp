@@ -17,40 +17,90 @@ constexpr int StateColumn = 1;
 constexpr int RoleColumn = 2;
 constexpr int RestartColumn = 3;
 
-// Columns 1 and 2 of an application row after the application's state.
-void showState(QTreeWidgetItem *row, const SApp &app)
+// The texts and colours of the states and roles.
+struct StateLook
 {
-    switch (app.isActive) {
-    case RUN_STATE_RUNNING:
-        row->setText(StateColumn, AppMngForm::tr("运行中"));
-        row->setForeground(StateColumn, QBrush(Qt::darkGreen));
-        if (app.isMaster == 1 && app.isSlave == 0) {
-            row->setText(RoleColumn, AppMngForm::tr("主"));
-            row->setForeground(RoleColumn, QBrush(Qt::darkGreen));
-        } else if (app.isMaster == 0 && app.isSlave == 1) {
-            row->setText(RoleColumn, AppMngForm::tr("备"));
-            row->setForeground(RoleColumn, QBrush(Qt::darkGreen));
-        } else {
-            row->setText(RoleColumn, AppMngForm::tr("异常"));
-            row->setForeground(RoleColumn, QBrush(Qt::red));
-        }
-        break;
-    case RUN_STATE_STOPPED:
-        row->setText(StateColumn, AppMngForm::tr("已停止"));
-        row->setForeground(StateColumn, QBrush(Qt::red));
-        row->setText(RoleColumn, QStringLiteral("-"));
-        row->setForeground(RoleColumn, QBrush(Qt::black));
-        break;
-    case RUN_STATE_UNKNOWN:
-        row->setText(StateColumn, AppMngForm::tr("未知"));
-        row->setForeground(StateColumn, QBrush(Qt::black));
-        row->setText(RoleColumn, QStringLiteral("-"));
-        row->setForeground(RoleColumn, QBrush(Qt::black));
-        break;
-    default:
-        return; // a state the page does not know leaves the row as it was
+    QString text[3];
+    QBrush colour[3];
+    QString roleText[3];
+    QBrush roleColour[3];
+    QString none = QStringLiteral("-");
+    QBrush black = QBrush(Qt::black);
+
+    StateLook()
+    {
+        text[RUN_STATE_STOPPED] = AppMngForm::tr("已停止");
+        colour[RUN_STATE_STOPPED] = QBrush(Qt::red);
+        text[RUN_STATE_RUNNING] = AppMngForm::tr("运行中");
+        colour[RUN_STATE_RUNNING] = QBrush(Qt::darkGreen);
+        text[RUN_STATE_UNKNOWN] = AppMngForm::tr("未知");
+        colour[RUN_STATE_UNKNOWN] = QBrush(Qt::black);
+        roleText[0] = AppMngForm::tr("主");
+        roleText[1] = AppMngForm::tr("备");
+        roleText[2] = AppMngForm::tr("异常");
+        roleColour[0] = roleColour[1] = QBrush(Qt::darkGreen);
+        roleColour[2] = QBrush(Qt::red);
     }
-    row->setData(StateColumn, Qt::UserRole, app.isActive);
+};
+
+// An application row. Columns 1 and 2 (state and role, their colours, and
+// the state number under Qt::UserRole of column 1) are read from the state
+// the row holds, so that a refresh of thousands of rows only sets numbers
+// and repaints once, instead of writing each cell through the model.
+class AppRowItem : public QTreeWidgetItem
+{
+public:
+    AppRowItem(QTreeWidgetItem *parent, const StateLook &look)
+        : QTreeWidgetItem(parent, QTreeWidgetItem::UserType)
+        , m_look(look)
+    {
+    }
+
+    // Takes the application's state; false when the row shows it already or
+    // the state is not one the page knows (the row stays as it was).
+    bool show(const SApp &app)
+    {
+        if (app.isActive != RUN_STATE_RUNNING && app.isActive != RUN_STATE_STOPPED
+            && app.isActive != RUN_STATE_UNKNOWN)
+            return false;
+        int role = -1;
+        if (app.isActive == RUN_STATE_RUNNING) // master, standby, or abnormal for any other pair
+            role = app.isMaster == 1 && app.isSlave == 0 ? 0 : app.isMaster == 0 && app.isSlave == 1 ? 1 : 2;
+        if (app.isActive == m_state && role == m_role)
+            return false;
+        m_state = app.isActive;
+        m_role = role;
+        return true;
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (m_state >= 0 && column == StateColumn) {
+            if (role == Qt::DisplayRole)
+                return m_look.text[m_state];
+            if (role == Qt::ForegroundRole)
+                return m_look.colour[m_state];
+            if (role == Qt::UserRole)
+                return m_state;
+        } else if (m_state >= 0 && column == RoleColumn) {
+            if (role == Qt::DisplayRole)
+                return m_role < 0 ? m_look.none : m_look.roleText[m_role];
+            if (role == Qt::ForegroundRole)
+                return m_role < 0 ? m_look.black : m_look.roleColour[m_role];
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    const StateLook &m_look;
+    int m_state = -1;
+    int m_role = -1;
+};
+
+const StateLook &stateLook()
+{
+    static const StateLook look;
+    return look;
 }
 
 } // namespace
@@ -97,13 +147,13 @@ void AppMngForm::initAppTree()
         if (!rows.node)
             rows.node = nodeRow;
         for (const SApp &app : node.value()) { // ascending appId
-            auto *appRow = new QTreeWidgetItem(nodeRow);
+            auto *appRow = new AppRowItem(nodeRow, stateLook());
             appRow->setText(0, QString::fromStdString(app.description));
             appRow->setData(0, AppIdRole, app.appId);
             appRow->setData(0, TagNameRole, QString::fromStdString(app.tagName));
             appRow->setData(0, RowKindRole, 1);
             appRow->setData(0, NodeNameRole, node.key());
-            showState(appRow, app);
+            appRow->show(app);
             if (app.appId != BASE_APP_ID && node.key().toStdString() == host)
                 appRow->setIcon(RestartColumn, restartIcon);
             if (rows.node == nodeRow && !rows.apps.contains(app.appId))
@@ -115,16 +165,26 @@ void AppMngForm::initAppTree()
 
 void AppMngForm::updateAppTree()
 {
+    QTreeWidget *tree = m_ui->appTreeWidget;
     const std::vector<SApp> apps = DataMng::instance()->getRunApps();
+    bool changed = false;
     for (const SApp &app : apps) {
         const auto node = m_index.constFind(QString::fromStdString(app.nodeName));
         if (node == m_index.cend())
             continue;
-        QTreeWidgetItem *row = node->apps.value(app.appId, nullptr);
-        if (row)
-            showState(row, app);
+        AppRowItem *row = static_cast<AppRowItem *>(node->apps.value(app.appId, nullptr));
+        if (row && row->show(app))
+            changed = true;
     }
-    m_ui->appTreeWidget->expandAll();
+    if (changed)
+        tree->viewport()->update();
+    // Expand all: only rows that were collapsed, without laying out the
+    // whole tree again every second.
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *nodeRow = tree->topLevelItem(i);
+        if (!nodeRow->isExpanded())
+            nodeRow->setExpanded(true);
+    }
 }
 
 int AppMngForm::appProcState(int appId)
