@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -206,7 +207,16 @@ void TestAppPage::commandsThroughThePage()
         QCOMPARE(answerer.count(), 1);
         QVERIFY(answerer.titles.isEmpty());
         QCOMPARE(starts.size() + stops.size() + restarts.size(), 3);
+
+        // Only the visible tree is refreshed: not on the toolbox tab, again
+        // on the first tab.
+        auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        tabs->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("workbox_mng")));
         window->resumeRefresh();
+        QTest::qWait(3000);
+        QCOMPARE(sim.appState(host, QStringLiteral("scada")), QStringLiteral("未知/-"));
+        tabs->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("app_mng")));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.appState(host, QStringLiteral("scada")), Running, 10000);
     }
 
     // With this node stopped the empty area offers the refresh.

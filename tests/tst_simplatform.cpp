@@ -173,6 +173,16 @@ bool requestQuit(const QString &node, const QString &proc, int appId)
     return api.update(request, false);
 }
 
+// Whether a client outside the platform (the launcher's) can read the tables.
+bool launcherCanRead()
+{
+    tarn_dbms::CRdbNetApi api;
+    api.connect(1, 1);
+    RdbRet ret;
+    const bool read = api.queryTotal("sys_run_redundancy_info", {"app_id"}, ret, false, false);
+    return read && ret.msgrecord_size() >= 0;
+}
+
 bool alive(qint64 pid)
 {
     return SimProcInfo::isAlive(pid);
@@ -357,8 +367,12 @@ void TestSimPlatform::systemStartAndStop()
     }
     QVERIFY(CRdbMngIntereface::isLoadAppDb("base"));
     QVERIFY(CRdbMngIntereface::isLoadAppDb("scada"));
+    QVERIFY(launcherCanRead());
 
     QCOMPARE(conductor({QStringLiteral("-s")}, &lines), 0);
+    // The tables live in the base database: once it is unloaded, a client
+    // outside the platform, such as the launcher, reaches nothing.
+    QVERIFY(!launcherCanRead());
     QCOMPARE(lines.size(), int(model.size()) + 1);
     rows = readProcesses();
     for (const auto &entry : rows) {
@@ -447,6 +461,7 @@ void TestSimPlatform::killedProcessIsCorrectedByStop()
     QTRY_VERIFY(!alive(pid));
     QVERIFY(!CRdbMngIntereface::isLoadAppDb("base"));
     QCOMPARE(procRow(daemon).isStartup, 1); // nobody told the table
+    QVERIFY(!launcherCanRead()); // but outside the platform nobody reads it
 
     QCOMPARE(conductor({QStringLiteral("-s")}), 0);
     const ProcState row = procRow(daemon);
