@@ -1,7 +1,9 @@
 // The simulated platform end to end: node_conductor and the process program
 // installed in a test home, run as real processes against the real-time
-// database (an SQLite file) and seen the way the launcher sees them: through
-// the database client, the database lock query and the process table.
+// database (an SQLite file) and seen through the database client (as the
+// platform itself sees the tables, loaded or not; the launcher's own client
+// reaches them only while the base database is loaded), the database lock
+// query and the process table.
 
 #include "platform/rdb/CAppDbLock.h"
 #include "platform/util/CFileUtil.h"
