@@ -2,7 +2,11 @@
 #include "ui_mainwindow.h"
 
 #include "app/LauncherPresence.h"
+#include "supervision/AppCommands.h"
+#include "supervision/AppMngForm.h"
 #include "supervision/BrushDataThread.h"
+#include "startstop/ControlRun.h"
+#include "startstop/SystemSequence.h"
 #include "platform/util/CFileStyle.h"
 #include "platform/util/CFileUtil.h"
 #include "model/DataMng.h"
@@ -93,8 +97,6 @@ MainWindow::~MainWindow()
 
     delete m_presence;
     m_presence = nullptr;
-    delete m_cleanProcess;
-    m_cleanProcess = nullptr;
 }
 
 bool MainWindow::isRunning() const
@@ -111,6 +113,7 @@ QIcon MainWindow::programIcon() const
 void MainWindow::initVariables()
 {
     m_startUpForm = new StartUpForm;
+    m_appMngForm = new AppMngForm;
     m_statusForm = new StatusForm;
 
     m_trayIcon = new QSystemTrayIcon;
@@ -158,7 +161,9 @@ void MainWindow::initVariables()
     m_hmiTimer = new QTimer;
     m_hmiTimer->setInterval(2000);
 
-    m_exitCode = 2;
+    m_controlRun = new ControlRun(m_sysProcess, m_ctrlPath, this);
+    m_sequence = new SystemSequence(m_controlRun, m_startPercentTimer, m_stopPercentTimer, this, this);
+    m_appCommands = new AppCommands(m_controlRun, m_appCheckTimer, this);
 }
 
 void MainWindow::initUi()
@@ -176,6 +181,11 @@ void MainWindow::initUi()
     startUpLayout->setContentsMargins(0, 0, 0, 0);
     startUpLayout->addWidget(m_startUpForm);
 
+    auto *appLayout = new QGridLayout(m_ui->appFrame);
+    appLayout->setSpacing(6);
+    appLayout->setContentsMargins(0, 0, 0, 0);
+    appLayout->addWidget(m_appMngForm);
+
     auto *statusLayout = new QGridLayout(m_ui->status_mng);
     statusLayout->setSpacing(6);
     statusLayout->setContentsMargins(0, 0, 0, 0);
@@ -184,13 +194,36 @@ void MainWindow::initUi()
 
 void MainWindow::initConnect()
 {
+    connect(m_treeTimer, &QTimer::timeout, m_appMngForm, &AppMngForm::updateAppTree, Qt::UniqueConnection);
     connect(m_checkTimer, &QTimer::timeout, m_checkObject, &OnTimeCheckThread::brush, Qt::QueuedConnection);
     connect(m_checkObject, &OnTimeCheckThread::changeTab, m_startUpForm, &StartUpForm::changeIndex,
             Qt::QueuedConnection);
     connect(m_checkThread, &QThread::finished, m_checkObject, &QObject::deleteLater);
     connect(m_startUpForm, &StartUpForm::sigStartSystem, this, &MainWindow::slotStartSystem);
     connect(m_startUpForm, &StartUpForm::sigStopSystem, this, &MainWindow::slotStopSystem);
+    connect(m_sysProcess, &QProcess::readyReadStandardOutput, this, &MainWindow::outPut);
+    connect(m_sysProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &MainWindow::finish);
+    connect(m_startPercentTimer, &QTimer::timeout, this, &MainWindow::startPercent);
+    connect(m_stopPercentTimer, &QTimer::timeout, this, &MainWindow::stopPercent);
     connect(this, &MainWindow::changeTab, m_startUpForm, &StartUpForm::changeIndex);
+    connect(m_appMngForm, &AppMngForm::sigReloadAppAndProc, this, &MainWindow::reloadData);
+    connect(m_appMngForm, &AppMngForm::sigStartApp, this, &MainWindow::startApp);
+    connect(m_appMngForm, &AppMngForm::sigStopApp, this, &MainWindow::stopApp);
+    connect(m_appMngForm, &AppMngForm::sigRestartApp, this, &MainWindow::restartApp);
+    connect(m_appCheckTimer, &QTimer::timeout, this, &MainWindow::ifStartApp);
+
+    // What the sequence and the commands report or ask for.
+    connect(m_controlRun, &ControlRun::outputLine, m_statusForm, &StatusForm::slotLogText);
+    connect(m_sequence, &SystemSequence::changeTab, this, &MainWindow::changeTab);
+    connect(m_sequence, &SystemSequence::startValue, m_startUpForm, &StartUpForm::changeStartValue);
+    connect(m_sequence, &SystemSequence::stopValue, m_startUpForm, &StartUpForm::changeStopValue);
+    connect(m_sequence, &SystemSequence::refreshBlocked, this, &MainWindow::blockRefresh);
+    connect(m_sequence, &SystemSequence::reloadRequested, this, &MainWindow::reloadData);
+    connect(m_sequence, &SystemSequence::logText, m_statusForm, &StatusForm::slotLogText);
+    connect(m_sequence, &SystemSequence::warning, this, &MainWindow::showWarning);
+    // MERGE: becomes updateVerifyIp(checkNetOnline() ? 1 : 0) with the network flag writer.
+    connect(m_sequence, &SystemSequence::networkFlagRequested, this, [this] { checkNetOnline(); });
+    connect(m_appCommands, &AppCommands::logText, m_statusForm, &StatusForm::slotLogText);
     connect(m_netTimer, &QTimer::timeout, this, &MainWindow::checkNetOnline);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActived);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentIdxChanged);
@@ -263,6 +296,7 @@ void MainWindow::blockRefresh(bool block)
     } else {
         m_checkObject->blockSignals(block);
     }
+    m_appMngForm->blockTreeSignals(block);
 }
 
 void MainWindow::bringUp()
@@ -291,6 +325,18 @@ void MainWindow::iconActived(QSystemTrayIcon::ActivationReason reason)
 void MainWindow::tabWidget_currentIdxChanged(int index)
 {
     Q_UNUSED(index)
+    // Only the visible tree is refreshed, decided by the page, not the index.
+    QWidget *page = m_ui->tabWidget->currentWidget();
+    if (page == m_ui->app_mng)
+        connect(m_treeTimer, &QTimer::timeout, m_appMngForm, &AppMngForm::updateAppTree, Qt::UniqueConnection);
+    else
+        disconnect(m_treeTimer, &QTimer::timeout, m_appMngForm, &AppMngForm::updateAppTree);
+}
+
+void MainWindow::reloadData()
+{
+    DataMng::instance()->loadModel();
+    m_appMngForm->initAppTree();
 }
 
 void MainWindow::showWarning(const QString &text)
@@ -300,12 +346,59 @@ void MainWindow::showWarning(const QString &text)
 
 void MainWindow::slotStartSystem()
 {
-    LOG_DEBUG("slotStartSystem(): 收到系统启动请求");
+    m_sequence->slotStartSystem();
+}
+
+void MainWindow::startSystem(int res, QProcess::ExitStatus exit)
+{
+    Q_UNUSED(res)
+    Q_UNUSED(exit)
+    m_sequence->startSystem();
 }
 
 void MainWindow::slotStopSystem()
 {
-    LOG_DEBUG("slotStopSystem(): 收到系统停止请求");
+    m_sequence->slotStopSystem();
+}
+
+void MainWindow::outPut()
+{
+    m_controlRun->readOutput();
+}
+
+void MainWindow::finish(int res, QProcess::ExitStatus exit)
+{
+    m_controlRun->finished(res, exit);
+}
+
+void MainWindow::startPercent()
+{
+    m_sequence->startPercent();
+}
+
+void MainWindow::stopPercent()
+{
+    m_sequence->stopPercent();
+}
+
+void MainWindow::startApp(const QString &appName)
+{
+    m_appCommands->startApp(appName);
+}
+
+void MainWindow::stopApp(const QString &appName)
+{
+    m_appCommands->stopApp(appName);
+}
+
+void MainWindow::restartApp(const QString &appName)
+{
+    m_appCommands->restartApp(appName);
+}
+
+void MainWindow::ifStartApp()
+{
+    m_appCommands->ifStartApp();
 }
 
 bool MainWindow::checkNetOnline()

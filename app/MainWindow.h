@@ -6,8 +6,12 @@
 
 #include <memory>
 
+class AppCommands;
+class AppMngForm;
 class BrushDataThread;
 class LauncherPresence;
+class ControlRun;
+class SystemSequence;
 class OnTimeCheckThread;
 class StatusForm;
 class QAction;
@@ -53,9 +57,24 @@ public slots:
     void tabWidget_currentIdxChanged(int index);
     void showWarning(const QString &text);
 
-    // System start and stop, asked for by the start/stop panel.
+    // System start and stop, asked for by the start/stop panel; the sequence
+    // itself is SystemSequence's.
     void slotStartSystem();
+    void startSystem(int res = 0, QProcess::ExitStatus exit = QProcess::NormalExit);
     void slotStopSystem();
+    void outPut();
+    void finish(int res, QProcess::ExitStatus exit);
+    void startPercent();
+    void stopPercent();
+
+    // Commands on one application, asked for by the application page; run by AppCommands.
+    void startApp(const QString &appName);
+    void stopApp(const QString &appName);
+    void restartApp(const QString &appName);
+    void ifStartApp();
+
+    // Reloads the node model and rebuilds the pages' trees.
+    void reloadData();
 
     // Shows the local network state in the status strip; true when online.
     bool checkNetOnline();
@@ -78,6 +97,7 @@ private:
     LauncherPresence *m_presence = nullptr; // this launcher's mark for later starts
     bool m_isChinese = false;
     StartUpForm *m_startUpForm = nullptr;
+    AppMngForm *m_appMngForm = nullptr;
     StatusForm *m_statusForm = nullptr;
 
     QSystemTrayIcon *m_trayIcon = nullptr;
@@ -95,8 +115,12 @@ private:
     QThread *m_checkThread = nullptr;
     QProcess *m_sysProcess = nullptr;
     QString m_ctrlPath;
-    int m_exitCode = 2;
-    QProcess *m_cleanProcess = nullptr;
+    // The control program's runs on m_sysProcess (with their exit code), the
+    // system start and stop (with the shared-memory stop's process object)
+    // and the application commands.
+    ControlRun *m_controlRun = nullptr;
+    SystemSequence *m_sequence = nullptr;
+    AppCommands *m_appCommands = nullptr;
 
     QAction *m_showAction = nullptr;
     QAction *m_quitAction = nullptr;

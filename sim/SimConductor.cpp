@@ -89,6 +89,9 @@ void SimConductor::readTimeouts()
         const QDomElement item = items.at(i).toElement();
         bool ok = false;
         const int seconds = item.attribute(QStringLiteral("value")).toInt(&ok);
+        if (ok && item.attribute(QStringLiteral("key")) == QLatin1String("start_step_ms") && seconds >= 0
+            && seconds <= 10000)
+            m_startStepMs = seconds;
         if (!ok || seconds < 1 || seconds > 3600)
             continue;
         if (item.attribute(QStringLiteral("key")) == QLatin1String("start_timeout"))
@@ -148,6 +151,8 @@ int SimConductor::start(const SimNodePlan &plan)
             }
             qint64 pid = -1;
             QString reason;
+            if (m_startStepMs > 0)
+                QThread::msleep(static_cast<unsigned long>(m_startStepMs));
             if (startProcess(app, procName, pid, reason)) {
                 m_say(reason.isEmpty() ? text("启动进程 %1 成功, pid %2", "started %1, pid %2").arg(name).arg(pid)
                                        : reason);

@@ -27,9 +27,11 @@
 // until the real-time databases are unloaded (their locks are free).
 //
 // One line per process goes to the output. Exit code 0 when everything asked
-// for was done, 1 when something failed, 2 on wrong usage. The time limits
+// for was done, 1 when something failed, 64 on wrong usage. The time limits
 // are the "start_timeout" (per process) and "stop_timeout" entries, in
-// seconds, of the control program's configuration "node_conductor.xml".
+// seconds, of the control program's configuration "node_conductor.xml";
+// "start_step_ms" (0 to 10000, default 0) pauses before each process of a
+// start, so that a start can be watched.
 class SimConductor
 {
 public:
@@ -40,7 +42,8 @@ public:
         QString nodeName;   // empty: this computer
     };
 
-    enum ExitCode { Done = 0, Failed = 1, Usage = 2 };
+    // Wrong usage is not 2: the launcher takes 2 for "still running".
+    enum ExitCode { Done = 0, Failed = 1, Usage = 64 };
 
     static bool parseArguments(const QStringList &arguments, Options &options, QString &error);
 
@@ -72,6 +75,7 @@ private:
     bool m_english = false;
     int m_startTimeout = 60;
     int m_stopTimeout = 30;
+    int m_startStepMs = 0;    // pause before each process of a start (demo and tests)
     const SimNodePlan *m_plan = nullptr;
     SimRunTables m_tables;
 };

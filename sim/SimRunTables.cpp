@@ -82,6 +82,7 @@ RdbUpdate appRequest(const std::string &node, int appId)
 
 SimRunTables::SimRunTables()
 {
+    m_api.setPlatformInternal(true);
     m_api.connect(1, 1);
 }
 

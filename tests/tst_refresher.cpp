@@ -8,6 +8,7 @@
 #include "model/DataMng.h"
 #include "platform/util/PlatformHome.h"
 #include "tests/support/TestChild.h"
+#include "platform/rdb/CAppDbLock.h"
 #include "tests/support/TestHome.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <memory>
 
 #include <climits>
 #include <sched.h>
@@ -131,6 +134,10 @@ private slots:
         m_home = new TestHome;
         QVERIFY(m_home->isValid());
         m_home->enter();
+        // The tables are reached only while this computer has the base
+        // database loaded, as on the platform.
+        m_baseLoaded = std::make_unique<tarn_dbms::CAppDbLock>("base");
+        QVERIFY(m_baseLoaded->lock());
         DataMng::instance();
         m_tables = new RunTables;
     }
@@ -140,6 +147,7 @@ private slots:
         delete m_tables;
         m_tables = nullptr;
         DataMng::release();
+        m_baseLoaded.reset();
         delete m_home;
         m_home = nullptr;
     }
@@ -153,6 +161,7 @@ private slots:
 private:
     TestHome *m_home = nullptr;
     RunTables *m_tables = nullptr;
+    std::unique_ptr<tarn_dbms::CAppDbLock> m_baseLoaded;
 };
 
 void TestRefresher::periodPublishesStatesAndMeasurements()

@@ -1,7 +1,9 @@
 // The simulated platform end to end: node_conductor and the process program
 // installed in a test home, run as real processes against the real-time
-// database (an SQLite file) and seen the way the launcher sees them: through
-// the database client, the database lock query and the process table.
+// database (an SQLite file) and seen through the database client (as the
+// platform itself sees the tables, loaded or not; the launcher's own client
+// reaches them only while the base database is loaded), the database lock
+// query and the process table.
 
 #include "platform/rdb/CAppDbLock.h"
 #include "platform/util/CFileUtil.h"
@@ -77,6 +79,7 @@ QString host()
 std::map<ProcKey, ProcState> readProcesses()
 {
     tarn_dbms::CRdbNetApi api;
+    api.setPlatformInternal(true); // the platform's own view, loaded or not
     api.connect(1, 1);
     RdbRet ret;
     std::map<ProcKey, ProcState> rows;
@@ -108,6 +111,7 @@ std::map<ProcKey, ProcState> readProcesses()
 std::map<std::pair<QString, int>, AppState> readApps()
 {
     tarn_dbms::CRdbNetApi api;
+    api.setPlatformInternal(true); // the platform's own view, loaded or not
     api.connect(1, 1);
     RdbRet ret;
     std::map<std::pair<QString, int>, AppState> rows;
@@ -166,8 +170,19 @@ bool requestQuit(const QString &node, const QString &proc, int appId)
     v->mutable_msgvalue()->set_edatatype(DataType(3));
     v->mutable_msgvalue()->set_nvalue(1);
     tarn_dbms::CRdbNetApi api;
+    api.setPlatformInternal(true); // the platform's own view, loaded or not
     api.connect(1, 1);
     return api.update(request, false);
+}
+
+// Whether a client outside the platform (the launcher's) can read the tables.
+bool launcherCanRead()
+{
+    tarn_dbms::CRdbNetApi api;
+    api.connect(1, 1);
+    RdbRet ret;
+    const bool read = api.queryTotal("sys_run_redundancy_info", {"app_id"}, ret, false, false);
+    return read && ret.msgrecord_size() >= 0;
 }
 
 bool alive(qint64 pid)
@@ -354,8 +369,12 @@ void TestSimPlatform::systemStartAndStop()
     }
     QVERIFY(CRdbMngIntereface::isLoadAppDb("base"));
     QVERIFY(CRdbMngIntereface::isLoadAppDb("scada"));
+    QVERIFY(launcherCanRead());
 
     QCOMPARE(conductor({QStringLiteral("-s")}, &lines), 0);
+    // The tables live in the base database: once it is unloaded, a client
+    // outside the platform, such as the launcher, reaches nothing.
+    QVERIFY(!launcherCanRead());
     QCOMPARE(lines.size(), int(model.size()) + 1);
     rows = readProcesses();
     for (const auto &entry : rows) {
@@ -420,8 +439,8 @@ void TestSimPlatform::refusedRequests_data()
     QTest::newRow("stop of an unknown application") << QStringList{"-s", "-a", "nosuch"} << 1;
     QTest::newRow("application of another node") << QStringList{"--node", SecondNode, "-a", "history"} << 1;
     QTest::newRow("node not in the model") << QStringList{"--node", "ghost"} << 1;
-    QTest::newRow("unknown option") << QStringList{"-x"} << 2;
-    QTest::newRow("no tag after -a") << QStringList{"-a"} << 2;
+    QTest::newRow("unknown option") << QStringList{"-x"} << 64;
+    QTest::newRow("no tag after -a") << QStringList{"-a"} << 64;
 }
 
 void TestSimPlatform::refusedRequests()
@@ -444,6 +463,7 @@ void TestSimPlatform::killedProcessIsCorrectedByStop()
     QTRY_VERIFY(!alive(pid));
     QVERIFY(!CRdbMngIntereface::isLoadAppDb("base"));
     QCOMPARE(procRow(daemon).isStartup, 1); // nobody told the table
+    QVERIFY(!launcherCanRead()); // but outside the platform nobody reads it
 
     QCOMPARE(conductor({QStringLiteral("-s")}), 0);
     const ProcState row = procRow(daemon);

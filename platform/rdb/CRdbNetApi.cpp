@@ -1,5 +1,6 @@
 #include "platform/rdb/CRdbNetApi.h"
 
+#include "platform/rdb/CAppDbLock.h"
 #include "platform/rdb/CRdbSchema.h"
 
 #include <QDir>
@@ -134,6 +135,17 @@ bool CRdbNetApi::ensureOpen()
     return false;
 }
 
+bool CRdbNetApi::databaseLoaded()
+{
+    if (m_platformInternal || !m_settingsOk || m_settings.requiredLoad.empty()
+        || CAppDbLock::isHeld(m_settings.requiredLoad))
+        return true;
+    // The tables live in that database: while it is not loaded there is
+    // nothing to read or write.
+    closeConnection();
+    return fail("the real-time database " + m_settings.requiredLoad + " is not loaded on this computer");
+}
+
 bool CRdbNetApi::openConnection()
 {
     const bool sqlite = m_settings.driver == CRdbSettings::Sqlite;
@@ -198,7 +210,7 @@ bool CRdbNetApi::queryTotal(const std::string &tableName, const std::vector<std:
             return fail("unknown column of " + tableName + ": " + name);
         selected.push_back(column);
     }
-    if (!ensureOpen())
+    if (!databaseLoaded() || !ensureOpen())
         return false;
 
     std::string sql = bDistinct ? "SELECT DISTINCT " : "SELECT ";
@@ -327,7 +339,7 @@ bool CRdbNetApi::update(const RdbUpdate &request, bool bInsertIfNone)
     if (bInsertIfNone && !onlyEqualities)
         return fail("an insert needs equality conditions joined by AND");
 
-    if (!ensureOpen())
+    if (!databaseLoaded() || !ensureOpen())
         return false;
 
     std::string sql = std::string("UPDATE ") + table->name + " SET ";

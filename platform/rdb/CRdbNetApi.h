@@ -53,6 +53,12 @@ public:
     // be equalities joined by AND) and the values.
     bool update(const tarn_idlfile::RdbUpdate &request, bool bInsertIfNone);
 
+    // The platform's own programs (the simulated platform's processes and
+    // control program) reach the tables whether or not this computer has the
+    // database loaded; every other client fails while it has not
+    // (CRdbSettings::requiredLoad).
+    void setPlatformInternal(bool internal) { m_platformInternal = internal; }
+
     // Text of the last failure.
     std::string getErr() const;
 
@@ -61,6 +67,7 @@ public:
 
 private:
     bool ensureOpen();
+    bool databaseLoaded();
     bool openConnection();
     void closeConnection();
     bool fail(const std::string &text);
@@ -77,6 +84,7 @@ private:
     bool m_settingsOk = false;
     std::string m_settingsError;
     std::string m_err;
+    bool m_platformInternal = false;
 };
 
 } // namespace tarn_dbms

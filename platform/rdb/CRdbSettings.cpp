@@ -1,5 +1,6 @@
 #include "platform/rdb/CRdbSettings.h"
 
+#include "platform/rdb/CAppDbLock.h"
 #include "platform/util/PlatformConfig.h"
 #include "platform/util/PlatformHome.h"
 
@@ -26,6 +27,11 @@ bool isPlainFileName(const QString &name)
 
 bool CRdbSettings::load(std::string &error)
 {
+    requiredLoad = setting("rdb_requires_loaded", "").toStdString();
+    if (!requiredLoad.empty() && tarn_dbms::CAppDbLock::lockFilePath(requiredLoad).isEmpty()) {
+        error = "rdb_requires_loaded is not an application name: " + requiredLoad;
+        return false;
+    }
     const QString driverName = setting("rdb_driver", "sqlite").toLower();
     if (driverName == QLatin1String("sqlite")) {
         driver = Sqlite;

@@ -17,6 +17,10 @@ namespace tarn_dbms {
 //   rdb_credentials  file holding the postgres password on its first line
 //                    (default <home>/conf/platform/rdb.credentials); it must be
 //                    a regular file that neither its group nor others may read
+//   rdb_requires_loaded  an application whose database this computer must have
+//                    loaded (CAppDbLock) for the tables to be reached at all, as
+//                    on the platform, where they live in that database; empty
+//                    (default): always reachable
 class CRdbSettings
 {
 public:
@@ -40,6 +44,7 @@ public:
     QString userName;
     QString credentialsFile;
     bool credentialsConfigured = false;
+    std::string requiredLoad;
 
     // Text that names the database for messages (no secret in it).
     std::string describe() const;

@@ -2,6 +2,100 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AppCommands</name>
+    <message>
+        <source>控制程序正在执行其他命令,请稍后再试</source>
+        <translation>The control program is busy with another command; try again later</translation>
+    </message>
+    <message>
+        <source>停止未在%1秒内结束</source>
+        <translation>the stop did not end within %1 s</translation>
+    </message>
+    <message>
+        <source>应用%1重启失败: 停止未成功</source>
+        <translation>Restart of application %1 failed: the stop did not succeed</translation>
+    </message>
+    <message>
+        <source>应用%1重启失败: %2</source>
+        <translation>Restart of application %1 failed: %2</translation>
+    </message>
+</context>
+<context>
+    <name>AppMngForm</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>节点应用</source>
+        <translation>Node application</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>主/备</source>
+        <translation>Master/standby</translation>
+    </message>
+    <message>
+        <source>重启</source>
+        <translation>Restart</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>运行中</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>主</source>
+        <translation>Master</translation>
+    </message>
+    <message>
+        <source>备</source>
+        <translation>Standby</translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>Abnormal</translation>
+    </message>
+    <message>
+        <source>验证</source>
+        <translation>Verify</translation>
+    </message>
+    <message>
+        <source>权限验证</source>
+        <translation>Permission verification</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>启动</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>升主</source>
+        <translation>Promote to master</translation>
+    </message>
+    <message>
+        <source>降备</source>
+        <translation>Demote to standby</translation>
+    </message>
+</context>
+<context>
     <name>CLoginDlg</name>
     <message>
         <source>确定</source>
@@ -26,6 +120,21 @@
     <message>
         <source>用户信息不可用,请联系管理员</source>
         <translation>User information is unavailable, please contact the administrator</translation>
+    </message>
+</context>
+<context>
+    <name>ControlRun</name>
+    <message>
+        <source>控制程序node_conductor无法启动</source>
+        <translation>the control program node_conductor cannot be started</translation>
+    </message>
+    <message>
+        <source>控制程序node_conductor异常终止</source>
+        <translation>the control program node_conductor was terminated abnormally</translation>
+    </message>
+    <message>
+        <source>控制程序node_conductor异常结束,退出码%1</source>
+        <translation>the control program node_conductor ended abnormally with exit code %1</translation>
     </message>
 </context>
 <context>
@@ -129,6 +238,37 @@
     <message>
         <source>异常</source>
         <translation>Abnormal</translation>
+    </message>
+</context>
+<context>
+    <name>SystemSequence</name>
+    <message>
+        <source>系统启动失败,请检查所有配置工具和人机界面是否已经全部退出!</source>
+        <translation>The system start failed. Check that all configuration tools and operator interfaces have been closed!</translation>
+    </message>
+    <message>
+        <source>控制程序正在执行其他命令,请稍后再试</source>
+        <translation>The control program is busy with another command; try again later</translation>
+    </message>
+    <message>
+        <source>系统启动失败: %1</source>
+        <translation>System start failed: %1</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>系统模型配置信息异常,是否打开系统建模工具检查配置并导出?</source>
+        <translation>The system model configuration is abnormal. Open the system modelling tool to check the configuration and export it?</translation>
+    </message>
+    <message>
+        <source>开始停止系统</source>
+        <translation>Stopping the system</translation>
+    </message>
+    <message>
+        <source>系统停止失败: %1</source>
+        <translation>System stop failed: %1</translation>
     </message>
 </context>
 </TS>

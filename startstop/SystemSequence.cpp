@@ -1,0 +1,211 @@
+#include "startstop/SystemSequence.h"
+
+#include "model/DataMng.h"
+#include "model/SharedConstants.h"
+#include "platform/log/LogMacros.h"
+#include "platform/util/CFileUtil.h"
+#include "startstop/ControlRun.h"
+#include "supervision/OnTimeCheckThread.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+using tarn_public::CFileUtil;
+
+namespace {
+
+// How long a start of the control program may take before the GUI thread
+// goes on without it.
+constexpr int StartWaitMs = 30000;
+
+} // namespace
+
+SystemSequence::SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QWidget *dialogParent,
+                               QObject *parent)
+    : QObject(parent)
+    , m_run(run)
+    , m_startTimer(startTimer)
+    , m_stopTimer(stopTimer)
+    , m_dialogParent(dialogParent)
+{
+}
+
+SystemSequence::~SystemSequence() = default;
+
+int SystemSequence::percent(const std::vector<nodedeck::SProcess> &procs, const std::string &host, int procCount,
+                            int state)
+{
+    if (procCount <= 0)
+        return 100;
+    int count = 0;
+    for (const nodedeck::SProcess &proc : procs) {
+        if (proc.nodeName == host && proc.isStartup == state)
+            ++count;
+    }
+    return count * 100 / procCount;
+}
+
+void SystemSequence::slotStartSystem()
+{
+    if (m_phase != AtRest) {
+        LOG_DEBUG("slotStartSystem(): 系统启动或停止正在进行,忽略本次请求");
+        return;
+    }
+    if (!isMemDbLoaded()) {
+        startSystem();
+        return;
+    }
+    LOG_DEBUG("内存库可能被占用,现在先停止系统，清除共享内存!");
+    if (m_cleanProcess) {
+        m_cleanProcess->close();
+    } else {
+        m_cleanProcess = std::make_unique<QProcess>();
+        // However the stop ends, the start proper follows; it asks the
+        // database again and reports when it is still loaded.
+        connect(m_cleanProcess.get(), qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+                &SystemSequence::startSystem);
+        connect(m_cleanProcess.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart && m_phase == Clearing)
+                startSystem();
+        });
+    }
+    if (m_run->program().isEmpty()) {
+        startSystem();
+        return;
+    }
+    m_phase = Clearing;
+    m_cleanProcess->start(m_run->program(), {QStringLiteral("-s")}, QIODevice::ReadWrite);
+}
+
+void SystemSequence::startSystem()
+{
+    if (m_phase == Starting || m_phase == Stopping)
+        return;
+    m_phase = AtRest;
+    if (isMemDbLoaded()) {
+        const QString text = tr("系统启动失败,请检查所有配置工具和人机界面是否已经全部退出!");
+        emit logText(text);
+        emit warning(text);
+        return;
+    }
+    emit reloadRequested();
+
+    DataMng *data = DataMng::instance();
+    if (data->getProcCount() > 0) {
+        if (m_run->isBusy()) {
+            emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+            return;
+        }
+        emit networkFlagRequested();
+        emit refreshBlocked(true);
+        emit changeTab(PANEL_PAGE_STARTING);
+        data->setIdle(false);
+        m_phase = Starting;
+        m_run->reset();
+        const bool started = m_run->start({}, StartWaitMs);
+        m_startTimer->start();
+        if (!started)
+            endBadly(true, tr("系统启动失败: %1").arg(m_run->failureText()));
+        return;
+    }
+
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        m_dialogParent, tr("错误"), tr("系统模型配置信息异常,是否打开系统建模工具检查配置并导出?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    const std::string path = CFileUtil::getPathOfBinFile(std::string("topology_designer") + CFileUtil::getProcSuffix());
+    if (path.empty()) {
+        LOG_ERROR("未找到可执行文件topology_designer");
+        return;
+    }
+    if (!QProcess::startDetached(QString::fromStdString(path), {}))
+        LOG_ERROR("startSystem(): 启动topology_designer失败");
+}
+
+void SystemSequence::slotStopSystem()
+{
+    if (m_phase != AtRest) {
+        LOG_DEBUG("slotStopSystem(): 系统启动或停止正在进行,忽略本次请求");
+        return;
+    }
+    if (m_run->isBusy()) {
+        emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+        return;
+    }
+    emit refreshBlocked(true);
+    emit changeTab(PANEL_PAGE_STOPPING);
+    m_run->reset();
+    DataMng::instance()->setIdle(false);
+    m_phase = Stopping;
+    // The text comes first so that the program's own lines follow it.
+    emit logText(tr("开始停止系统"));
+    const bool started = m_run->start({QStringLiteral("-s")}, StartWaitMs);
+    m_stopTimer->start();
+    if (!started)
+        endBadly(false, tr("系统停止失败: %1").arg(m_run->failureText()));
+}
+
+void SystemSequence::startPercent()
+{
+    tick(true);
+}
+
+void SystemSequence::stopPercent()
+{
+    tick(false);
+}
+
+void SystemSequence::tick(bool starting)
+{
+    if (m_phase != (starting ? Starting : Stopping)) {
+        // A tick left over from a sequence that has ended.
+        (starting ? m_startTimer : m_stopTimer)->stop();
+        return;
+    }
+    emit changeTab(starting ? PANEL_PAGE_STARTING : PANEL_PAGE_STOPPING);
+    if (m_run->endedBadly()) {
+        endBadly(starting, (starting ? tr("系统启动失败: %1") : tr("系统停止失败: %1")).arg(m_run->failureText()));
+        return;
+    }
+    if (!m_run->endedWell()) {
+        const DataMng *data = DataMng::instance();
+        std::vector<nodedeck::SProcess> procs;
+        float totalMemory = 0;
+        data->getRunProcs(procs, totalMemory);
+        const int value = percent(procs, data->getHostName().toStdString(), data->getProcCount(),
+                                  starting ? RUN_STATE_RUNNING : RUN_STATE_STOPPED);
+        if (starting)
+            emit startValue(value);
+        else
+            emit stopValue(value);
+        return;
+    }
+    (starting ? m_startTimer : m_stopTimer)->stop();
+    DataMng::instance()->setIdle(true);
+    emit refreshBlocked(false);
+    m_run->reset();
+    m_phase = AtRest;
+    if (starting)
+        emit startValue(0);
+    else
+        emit stopValue(0);
+}
+
+void SystemSequence::endBadly(bool starting, const QString &text)
+{
+    (starting ? m_startTimer : m_stopTimer)->stop();
+    LOG_ERROR("%s", text.toUtf8().constData());
+    m_run->reset();
+    m_phase = AtRest;
+    DataMng::instance()->setIdle(true);
+    emit refreshBlocked(false);
+    if (starting)
+        emit startValue(0);
+    else
+        emit stopValue(0);
+    // The page the periodic check would pick, without waiting for it.
+    emit changeTab(isMemDbLoaded() ? PANEL_PAGE_RUNNING : PANEL_PAGE_STOPPED);
+    emit logText(text);
+}

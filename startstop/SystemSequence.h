@@ -1,0 +1,85 @@
+#pragma once
+
+#include "model/SProcess.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class ControlRun;
+class QTimer;
+class QWidget;
+
+// The start and the stop of the whole platform on this node through the
+// control program node_conductor: without arguments to start, with "-s" to
+// stop. While a sequence runs the refresh is blocked, the store's idle flag
+// is false and a one-second timer shows on the start/stop panel the share of
+// this node's processes that the run-state refresher reports started (or
+// stopped). A start first makes sure that no database of an earlier run is
+// still loaded: if one is, the control program's stop runs first on a second
+// process object of its own.
+//
+// A sequence ends on the first tick after the control program ended with 0
+// or 1. One that ends any other way (the program cannot be started, crashes,
+// or ends with another code) is ended too, with a status text: the idle flag
+// and the refresh come back and the panel shows the page that the periodic
+// check would pick, so that the operator can try again.
+class SystemSequence : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Phase { AtRest, Clearing, Starting, Stopping };
+
+    // run: the control program's runs (shared with the application commands);
+    // the two timers (1000 ms, no connections needed) drive the percentages;
+    // dialogParent is the parent of the question about the model.
+    SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QWidget *dialogParent,
+                   QObject *parent = nullptr);
+    ~SystemSequence() override;
+
+    Phase phase() const { return m_phase; }
+
+    // count × 100 / procCount of this node's entries (nodeName equal to host)
+    // whose isStartup equals state, in integer arithmetic and not limited to
+    // 100. A model without processes gives 100 (nothing is left to stop).
+    static int percent(const std::vector<nodedeck::SProcess> &procs, const std::string &host, int procCount,
+                       int state);
+
+    // The second process object of the shared-memory stop; null until first used.
+    QProcess *cleanProcess() const { return m_cleanProcess.get(); }
+
+signals:
+    void changeTab(int index);
+    void startValue(int value);
+    void stopValue(int value);
+    void refreshBlocked(bool block);
+    // Reload the node model and rebuild the pages' trees, now.
+    void reloadRequested();
+    // Write the network flag into the control program's configuration, now.
+    void networkFlagRequested();
+    void logText(const QString &text);
+    void warning(const QString &text);
+
+public slots:
+    void slotStartSystem();
+    void startSystem();
+    void slotStopSystem();
+    void startPercent();
+    void stopPercent();
+
+private:
+    void tick(bool starting);
+    void endBadly(bool starting, const QString &text);
+
+    ControlRun *m_run;
+    QTimer *m_startTimer;
+    QTimer *m_stopTimer;
+    QWidget *m_dialogParent;
+    std::unique_ptr<QProcess> m_cleanProcess;
+    Phase m_phase = AtRest;
+};

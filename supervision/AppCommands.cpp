@@ -1,0 +1,96 @@
+#include "supervision/AppCommands.h"
+
+#include "model/DataMng.h"
+#include "platform/log/LogMacros.h"
+#include "startstop/ControlRun.h"
+
+#include <QTimer>
+
+AppCommands::AppCommands(ControlRun *run, QTimer *checkTimer, QObject *parent)
+    : QObject(parent)
+    , m_run(run)
+    , m_checkTimer(checkTimer)
+{
+}
+
+bool AppCommands::run(const QStringList &arguments)
+{
+    if (m_run->isBusy()) {
+        emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+        return false;
+    }
+    DataMng::instance()->setIdle(false);
+    m_run->reset();
+    if (m_run->start(arguments))
+        return true;
+    // Nothing runs that could give the flag back.
+    DataMng::instance()->setIdle(true);
+    emit logText(m_run->failureText());
+    return false;
+}
+
+void AppCommands::startApp(const QString &appName)
+{
+    LOG_DEBUG("startApp(): %s", ControlRun::printable(appName).toUtf8().constData());
+    run({QStringLiteral("-a"), appName});
+}
+
+void AppCommands::stopApp(const QString &appName)
+{
+    LOG_DEBUG("stopApp(): %s", ControlRun::printable(appName).toUtf8().constData());
+    run({QStringLiteral("-s"), QStringLiteral("-a"), appName});
+}
+
+void AppCommands::restartApp(const QString &appName)
+{
+    LOG_DEBUG("restartApp(): %s", ControlRun::printable(appName).toUtf8().constData());
+    if (m_run->isBusy()) {
+        emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+        return;
+    }
+    m_pendingStartApp = appName;
+    m_waitedTicks = 0;
+    DataMng::instance()->setIdle(false);
+    m_run->reset();
+    if (!m_run->start({QStringLiteral("-s"), QStringLiteral("-a"), appName})) {
+        DataMng::instance()->setIdle(true);
+        dropRestart(m_run->failureText());
+        return;
+    }
+    m_checkTimer->start();
+}
+
+void AppCommands::ifStartApp()
+{
+    if (m_pendingStartApp.isEmpty()) {
+        m_checkTimer->stop();
+        return;
+    }
+    if (m_run->outcome() == ControlRun::Ended && m_run->exitCode() == 0) {
+        m_checkTimer->stop();
+        m_run->reset();
+        const QString appName = m_pendingStartApp;
+        m_pendingStartApp.clear();
+        startApp(appName);
+        return;
+    }
+    if (m_run->endedBadly() || m_run->endedWell()) {
+        // Exit code 1, or any other end: the stop did not succeed.
+        dropRestart(m_run->endedWell() ? QString() : m_run->failureText());
+        m_run->reset();
+        return;
+    }
+    if (++m_waitedTicks >= m_restartWaitTicks)
+        dropRestart(tr("停止未在%1秒内结束").arg(m_restartWaitTicks * m_checkTimer->interval() / 1000));
+}
+
+void AppCommands::dropRestart(const QString &reason)
+{
+    m_checkTimer->stop();
+    const QString appName = m_pendingStartApp;
+    m_pendingStartApp.clear();
+    const QString text = reason.isEmpty() ? tr("应用%1重启失败: 停止未成功").arg(appName)
+                                          : tr("应用%1重启失败: %2").arg(appName, reason);
+    LOG_ERROR("%s", ControlRun::printable(text).toUtf8().constData());
+    emit logText(text);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class ControlRun;
+class QTimer;
+
+// The commands on one application of this node, run through the control
+// program: start ("-a", tag), stop ("-s", "-a", tag) and restart (a stop,
+// then, once it has ended with 0, a start). The tag goes to the program as
+// one argument of its own, whatever it contains.
+//
+// A restart waits on a one-second timer for its stop. When the stop fails
+// (exit code 1 or any end other than 0), or does not end within
+// RestartWaitTicks ticks, the pending start is dropped with a status text
+// and the timer stops.
+class AppCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RestartWaitTicks = 180;
+
+    // checkTimer: the application-check timer (1000 ms); it is connected to
+    // ifStartApp by the caller.
+    AppCommands(ControlRun *run, QTimer *checkTimer, QObject *parent = nullptr);
+
+    // How many ticks of the check timer a restart waits for its stop.
+    void setRestartWaitTicks(int ticks) { m_restartWaitTicks = ticks; }
+
+    // Tag of the application whose restart waits for its stop; empty otherwise.
+    QString pendingStartApp() const { return m_pendingStartApp; }
+
+signals:
+    void logText(const QString &text);
+
+public slots:
+    void startApp(const QString &appName);
+    void stopApp(const QString &appName);
+    void restartApp(const QString &appName);
+    void ifStartApp();
+
+private:
+    bool run(const QStringList &arguments);
+    void dropRestart(const QString &text);
+
+    ControlRun *m_run;
+    QTimer *m_checkTimer;
+    QString m_pendingStartApp;
+    int m_waitedTicks = 0;
+    int m_restartWaitTicks = RestartWaitTicks;
+};
