@@ -9,6 +9,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
 
 #include <libpq-fe.h>
@@ -289,6 +290,11 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool hasWalFiles(const QString &path)
+{
+    return QFileInfo::exists(path + QStringLiteral("-shm")) || QFileInfo::exists(path + QStringLiteral("-wal"));
+}
+
 bool writable(const QString &path)
 {
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
@@ -349,7 +355,10 @@ bool CRdbNetApi::fileReplaced() const
     if (!isSqlite() || !m_fileKnown)
         return false;
     struct stat now {};
-    return ::stat(QFile::encodeName(m_settings.sqlitePath).constData(), &now) != 0 || !sameFile(now, m_file);
+    if (::stat(QFile::encodeName(m_settings.sqlitePath).constData(), &now) != 0 || !sameFile(now, m_file))
+        return true;
+    // A writer has come to a file that was read as unchanging.
+    return m_immutable && hasWalFiles(m_settings.sqlitePath);
 }
 
 bool CRdbNetApi::ensureOpen()
@@ -388,6 +397,7 @@ bool CRdbNetApi::openConnection()
     m_added = true;
     m_owner = std::this_thread::get_id();
     m_readOnly = false;
+    m_immutable = false;
     if (!m_db.isValid())
         return fail("no Qt SQL driver for " + m_settings.describe());
     return (sqlite ? openSqlite() : openPostgres()) && prepareSchema();
@@ -403,9 +413,23 @@ bool CRdbNetApi::openSqlite()
     // A file that this user may not write is still read: the launcher of
     // another user shows the run states that the platform writes.
     m_readOnly = existed && (!writable(m_settings.sqlitePath) || !writable(folder));
-    m_db.setDatabaseName(m_settings.sqlitePath);
-    m_db.setConnectOptions(m_readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY")
-                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    // SQLite reads a file in WAL mode only through its shared-memory file,
+    // which nobody can make in a folder that is not writable. With neither
+    // that nor a log there, nobody writes the file now: it is read as
+    // unchanging, until a writer's files appear (see fileReplaced).
+    m_immutable = m_readOnly && !writable(folder) && !hasWalFiles(m_settings.sqlitePath);
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+    if (m_readOnly)
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+    if (m_immutable) {
+        options += QStringLiteral(";QSQLITE_OPEN_URI");
+        m_db.setDatabaseName(QStringLiteral("file:")
+                             + QString::fromLatin1(QUrl::toPercentEncoding(m_settings.sqlitePath, "/"))
+                             + QStringLiteral("?immutable=1"));
+    } else {
+        m_db.setDatabaseName(m_settings.sqlitePath);
+    }
+    m_db.setConnectOptions(options);
     if (!m_db.open())
         return fail("cannot open " + m_settings.describe() + ": " + errorText(m_db.lastError()));
     struct stat after {};

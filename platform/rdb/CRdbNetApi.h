@@ -89,6 +89,7 @@ private:
     bool m_added = false;
     std::thread::id m_owner;
     bool m_readOnly = false;
+    bool m_immutable = false;
     // The SQLite file that the connection opened.
     struct stat m_file {};
     bool m_fileKnown = false;
