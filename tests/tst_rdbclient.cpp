@@ -6,6 +6,7 @@
 #include "platform/rdb/CRdbNetApi.h"
 #include "platform/rdb/CRdbSchema.h"
 #include "platform/rdb/CRdbSettings.h"
+#include "platform/util/CTimerThreadBase.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestChild.h"
 #include "tests/support/TestHome.h"
@@ -268,6 +269,37 @@ private:
 
 using Values = std::vector<std::pair<std::string, int>>;
 
+// A periodic reader on the platform's worker-thread base, as the run-state
+// refresher reads: one whole table per period.
+class PeriodicReader : public tarn_public::CTimerThreadBase
+{
+public:
+    PeriodicReader()
+        : CTimerThreadBase("PeriodicReader", 200, 0, true)
+    {
+    }
+    ~PeriodicReader() override { quit(); }
+
+    int beforeExecute() override
+    {
+        m_api.connect(1, 1);
+        return 0;
+    }
+    void execute() override
+    {
+        ++started;
+        RdbRet ret;
+        if (m_api.queryTotal(ProcTable, ProcColumns, ret, false, false))
+            ++good;
+    }
+
+    std::atomic<int> started{0};
+    std::atomic<int> good{0};
+
+private:
+    CRdbNetApi m_api;
+};
+
 // Whether the one client connection that is open belongs to the calling
 // thread: Qt hands a connection out only to the thread that opened it, and
 // warns otherwise.
@@ -307,6 +339,7 @@ private slots:
     void credentialsFileThatIsNotPlain();
     void withoutTheRightToMakeTables();
     void hungServerIsCutOff();
+    void suspendWaitsAFewSecondsOnAHungServer();
     void sqliteFileDeletedOrReplaced();
     void severalProcessesAtOnce();
     void clientMovesBetweenThreads();
@@ -817,6 +850,37 @@ void TestRdbClient::hungServerIsCutOff()
     QVERIFY2(reader.queryTotal(ProcTable, ProcColumns, ret, false, false), reader.getErr().c_str());
     QCOMPARE(ret.msgrecord_size(), 1);
     QVERIFY2(writer.update(processRequest("node-a", "fep", 1, {{"to_quit", 1}}), false), writer.getErr().c_str());
+}
+
+// The window suspends the run-state thread when it hides, and waits for the
+// period in progress: on a hung server that wait stays within a few seconds.
+void TestRdbClient::suspendWaitsAFewSecondsOnAHungServer()
+{
+    if (!isPostgres())
+        QSKIP("PostgreSQL only");
+    auto thaw = qScopeGuard([&] { m_pg.thaw(); });
+    PeriodicReader reader;
+    reader.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(reader.good > 0, 15000);
+
+    QVERIFY(m_pg.freeze());
+    const int before = reader.started;
+    QTRY_VERIFY_WITH_TIMEOUT(reader.started > before, 15000);
+    QTest::qWait(300); // well inside the period that waits for the server
+
+    QElapsedTimer timer;
+    timer.start();
+    bool inTime = false;
+    {
+        BoundedRun run([&] { reader.suspend(); });
+        inTime = run.finishedWithin(60000);
+        m_pg.thaw(); // lets a period that still waits come back
+    }
+    const qint64 waited = timer.elapsed();
+    QVERIFY2(inTime, "suspend() waited on the stopped server without bound");
+    qInfo("suspend() waited %lld ms for the period on the stopped server", waited);
+    QVERIFY2(waited < 20000, qPrintable(QString::number(waited)));
+    reader.quit();
 }
 
 void TestRdbClient::sqliteFileDeletedOrReplaced()
