@@ -166,8 +166,9 @@ int SimProcess::run()
     if (s_stopRequested.load())
         LOG_INFO("%s: 收到终止信号", procName.c_str());
 
-    // The row is marked only while it is still this process's own.
-    const bool marked = replaced || withRetries([&] { return tables.markQuit(node, appId, procName); });
+    // The row is marked only while it is still this process's own: another
+    // process of the name may have registered it since.
+    const bool marked = replaced || withRetries([&] { return tables.markQuit(node, appId, procName, pid); });
     if (!marked)
         LOG_ERROR("%s: 写退出状态失败: %s", procName.c_str(), tables.errorText().c_str());
     volatile char keep = memory[bytes / 2];

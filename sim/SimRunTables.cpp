@@ -157,9 +157,16 @@ bool SimRunTables::registerProcess(const std::string &node, int appId, const std
     return m_api.update(request, true);
 }
 
-bool SimRunTables::markQuit(const std::string &node, int appId, const std::string &procName)
+bool SimRunTables::markQuit(const std::string &node, int appId, const std::string &procName, qint64 pid)
 {
     RdbUpdate request = processRequest(node, appId, procName);
+    if (pid > 0) {
+        RdbCondition *c = request.add_msgcondition();
+        c->set_strcolumnname("proc_id");
+        c->set_enrelation(REL_EQUAL);
+        c->set_enlogic(LOGIC_AND);
+        setLong(c->mutable_msgvalue(), pid);
+    }
     addInts(request, {{"is_startup", 0}, {"is_quit", 1}, {"is_regist", 0}, {"is_active", 0}});
     return m_api.update(request, false);
 }

@@ -53,8 +53,9 @@ public:
     bool registerProcess(const std::string &node, int appId, const std::string &procName,
                          const std::string &procParam, qint64 pid, bool master);
 
-    // Marks a process as ended: is_startup 0, is_quit 1.
-    bool markQuit(const std::string &node, int appId, const std::string &procName);
+    // Marks a process as ended: is_startup 0, is_quit 1. With a pid above 0,
+    // only while the row still names that process.
+    bool markQuit(const std::string &node, int appId, const std::string &procName, qint64 pid = 0);
 
     // Asks a process to quit: to_quit 1.
     bool requestQuit(const std::string &node, int appId, const std::string &procName);

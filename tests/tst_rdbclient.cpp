@@ -4,7 +4,9 @@
 // refused and failed requests, hostile values, several processes and threads.
 
 #include "platform/rdb/CRdbNetApi.h"
+#include "platform/rdb/CRdbSchema.h"
 #include "platform/rdb/CRdbSettings.h"
+#include "platform/util/CTimerThreadBase.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestChild.h"
 #include "tests/support/TestHome.h"
@@ -16,11 +18,22 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tarn_idlfile;
 using tarn_dbms::CRdbNetApi;
@@ -181,7 +194,124 @@ int writerRole(const QStringList &args)
 
 const bool s_writerRole = (TestChild::addRole(QStringLiteral("writer"), writerRole), true);
 
+// Gives up the powers that let root write any file, so that a file's mode
+// binds this process as it binds any other user.
+bool dropFileOverride()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const unsigned mask = ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+    for (auto &d : data) {
+        d.effective &= mask;
+        d.permitted &= mask;
+        d.inheritable &= mask;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Child role: reads the process table of a file it may not write; prints the
+// number of rows, then whether a write went through.
+int readerRole(const QStringList &)
+{
+    int argc = 1;
+    char name[] = "reader";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    if (!dropFileOverride())
+        return 3;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    CRdbNetApi api;
+    api.connect(1, 1);
+    RdbRet ret;
+    if (!api.queryTotal(ProcTable, ProcColumns, ret, false, false)) {
+        std::fprintf(stdout, "read failed: %s\n", api.getErr().c_str());
+        return 1;
+    }
+    std::fprintf(stdout, "rows %d\n", ret.msgrecord_size());
+    const bool wrote = api.update(processRequest("node-a", "fep", 1, {{"to_quit", 1}}), false);
+    std::fprintf(stdout, "write %s\n", wrote ? "done" : "refused");
+    return 0;
+}
+
+const bool s_readerRole = (TestChild::addRole(QStringLiteral("reader"), readerRole), true);
+
+// Runs work on a thread of its own and waits up to limitMs for it; a call
+// that does not come back in time leaves the thread to the caller's cleanup.
+class BoundedRun
+{
+public:
+    explicit BoundedRun(std::function<void()> work)
+        : m_thread([this, work] {
+            work();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+            m_doneChanged.notify_all();
+        })
+    {
+    }
+    ~BoundedRun() { m_thread.join(); }
+
+    bool finishedWithin(int limitMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_doneChanged.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_done; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_doneChanged;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 using Values = std::vector<std::pair<std::string, int>>;
+
+// A periodic reader on the platform's worker-thread base, as the run-state
+// refresher reads: one whole table per period.
+class PeriodicReader : public tarn_public::CTimerThreadBase
+{
+public:
+    PeriodicReader()
+        : CTimerThreadBase("PeriodicReader", 200, 0, true)
+    {
+    }
+    ~PeriodicReader() override { quit(); }
+
+    int beforeExecute() override
+    {
+        m_api.connect(1, 1);
+        return 0;
+    }
+    void execute() override
+    {
+        ++started;
+        RdbRet ret;
+        if (m_api.queryTotal(ProcTable, ProcColumns, ret, false, false))
+            ++good;
+    }
+
+    std::atomic<int> started{0};
+    std::atomic<int> good{0};
+
+private:
+    CRdbNetApi m_api;
+};
+
+// Whether the one client connection that is open belongs to the calling
+// thread: Qt hands a connection out only to the thread that opened it, and
+// warns otherwise.
+bool connectionBelongsHere()
+{
+    QStringList clients;
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (name.startsWith(QLatin1String("tarn_rdb_")))
+            clients << name;
+    }
+    return clients.size() == 1 && QSqlDatabase::database(clients.at(0), false).isValid();
+}
 
 } // namespace
 
@@ -206,6 +336,11 @@ private slots:
     void failedQueryAndRecovery();
     void unreachableDatabase();
     void postgresCredentials();
+    void credentialsFileThatIsNotPlain();
+    void withoutTheRightToMakeTables();
+    void hungServerIsCutOff();
+    void suspendWaitsAFewSecondsOnAHungServer();
+    void sqliteFileDeletedOrReplaced();
     void severalProcessesAtOnce();
     void clientMovesBetweenThreads();
 
@@ -541,6 +676,258 @@ void TestRdbClient::postgresCredentials()
     }
 }
 
+void TestRdbClient::credentialsFileThatIsNotPlain()
+{
+    if (!isPostgres())
+        QSKIP("PostgreSQL only");
+    const QString file = m_home->path(QStringLiteral("conf/platform/rdb.credentials"));
+    const QString real = m_home->path(QStringLiteral("conf/platform/real.credentials"));
+    QVERIFY(m_home->writeFile(QStringLiteral("conf/platform/real.credentials"), m_pg.password().toUtf8()));
+    QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+    const std::string password = m_pg.password().toStdString();
+    auto cleanup = qScopeGuard([&] {
+        QFile::remove(file);
+        QFile::remove(real);
+    });
+
+    struct Case
+    {
+        const char *name;
+        std::function<bool()> make;
+        const char *refusal;
+    };
+    const std::vector<Case> cases = {
+        {"symbolic link to a good file", [&] { return QFile::link(real, file); }, "symbolic link"},
+        {"FIFO", [&] { return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0; }, "not a regular file"},
+        {"file of another user",
+         [&] {
+             return QFile::copy(real, file) && QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner)
+                 && ::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0;
+         },
+         "another user"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(file);
+        if (std::string(c.name) == "file of another user" && ::geteuid() != 0) {
+            qInfo("%s: needs root to give the file away, not checked", c.name);
+            continue;
+        }
+        QVERIFY2(c.make(), c.name);
+        bool read = true;
+        std::string error;
+        {
+            BoundedRun run([&] {
+                CRdbNetApi api;
+                api.connect(1, 1);
+                RdbRet ret;
+                read = api.queryTotal(RedTable, AppColumns, ret, false, false);
+                error = api.getErr();
+            });
+            if (!run.finishedWithin(20000)) {
+                // Unblocks an open that waits for a writer.
+                const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                QFAIL(qPrintable(QStringLiteral("%1: the client waited on the file").arg(QLatin1String(c.name))));
+            }
+        }
+        QVERIFY2(!read, c.name);
+        QVERIFY2(error.find(c.refusal) != std::string::npos, (std::string(c.name) + ": " + error).c_str());
+        QVERIFY(error.find(password) == std::string::npos);
+    }
+}
+
+void TestRdbClient::withoutTheRightToMakeTables()
+{
+    {
+        RawDb seed;
+        QVERIFY(seed.addProc(1, QStringLiteral("node-a"), QStringLiteral("fep"), QString(), 10, 1));
+    }
+
+    if (!isPostgres()) {
+        // A file, in a folder, that this user may not write (the platform's,
+        // as another user's launcher sees them): its rows are read all the same.
+        const QString folder = m_home->path(QStringLiteral("run"));
+        const QString file = folder + QStringLiteral("/rtdb.sqlite");
+        const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+        const QFile::Permissions searchable = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(file, readable));
+        QVERIFY(QFile::setPermissions(folder, readable | searchable));
+        auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder, readable | searchable | QFile::WriteOwner);
+            QFile::setPermissions(file, readable | QFile::WriteOwner);
+        });
+        TestChild::Process reader;
+        QVERIFY(TestChild::start(reader, {QStringLiteral("reader")}));
+        QVERIFY(reader.waitForFinished(30000));
+        const QString output = QString::fromUtf8(reader.readAllStandardOutput());
+        QVERIFY2(reader.exitCode() == 0 && output.contains(QLatin1String("rows 1")), qPrintable(output));
+        QVERIFY2(output.contains(QLatin1String("write refused")), qPrintable(output));
+        return;
+    }
+
+    // A role that may only read, insert and update the rows of the tables.
+    const QString role = QStringLiteral("nd_rows");
+    const QString rolePassword = QStringLiteral("rows pw");
+    QString error;
+    QVERIFY2(m_pg.adminExec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'rows pw'").arg(role), &error), qPrintable(error));
+    auto dropRole = qScopeGuard([&] {
+        m_pg.adminExec(QStringLiteral("DROP OWNED BY %1").arg(role));
+        m_pg.adminExec(QStringLiteral("DROP ROLE %1").arg(role));
+    });
+    QVERIFY2(m_pg.adminExec(QStringLiteral("GRANT SELECT, INSERT, UPDATE ON sys_run_proc_info, sys_run_redundancy_info "
+                                           "TO %1").arg(role), &error),
+             qPrintable(error));
+    QVERIFY(m_pg.configureHome(*m_home, role, rolePassword));
+    {
+        RawDb asRole; // the role may not make a table: the case is the one meant
+        QVERIFY(!asRole.exec(QStringLiteral("CREATE TABLE nd_probe (a INTEGER)")));
+    }
+
+    CRdbNetApi api;
+    api.connect(1, 1);
+    QVERIFY2(api.update(processRequest("node-a", "fep", 1, {{"to_quit", 1}}), false), api.getErr().c_str());
+    QVERIFY2(api.update(processRequest("node-b", "fep", 1, {{"to_quit", 1}}), true), api.getErr().c_str());
+    RdbRet ret;
+    QVERIFY2(api.queryTotal(ProcTable, ProcColumns, ret, false, false), api.getErr().c_str());
+    QCOMPARE(ret.msgrecord_size(), 2);
+    QCOMPARE(ret.msgrecord(0).msgvaluearray(6).nvalue(), 1);
+    QCOMPARE(ret.msgrecord(1).msgvaluearray(1).strvalue(), std::string("node-b"));
+}
+
+void TestRdbClient::hungServerIsCutOff()
+{
+    if (!isPostgres())
+        QSKIP("PostgreSQL only");
+    RawDb seed;
+    QVERIFY(seed.addProc(1, QStringLiteral("node-a"), QStringLiteral("fep"), QString(), 10, 1));
+    auto thaw = qScopeGuard([&] { m_pg.thaw(); });
+
+    CRdbNetApi reader;
+    CRdbNetApi writer;
+    bool opened = false;
+    bool frozen = false;
+    bool readCut = false;
+    bool writeCut = false;
+    bool connectCut = false;
+    qint64 longestMs = 0;
+    std::string errors;
+    {
+        BoundedRun run([&] {
+            reader.connect(1, 1);
+            writer.connect(1, 1);
+            RdbRet ret;
+            opened = reader.queryTotal(ProcTable, ProcColumns, ret, false, false)
+                && writer.update(processRequest("node-a", "fep", 1, {{"to_quit", 0}}), false);
+            if (!opened)
+                return;
+            // The server takes the connections and the statements, and never answers.
+            frozen = m_pg.freeze();
+            QElapsedTimer timer;
+            timer.start();
+            readCut = !reader.queryTotal(ProcTable, ProcColumns, ret, false, false) && ret.msgrecord_size() == -1;
+            longestMs = timer.restart();
+            writeCut = !writer.update(processRequest("node-a", "fep", 1, {{"to_quit", 1}}), false);
+            longestMs = std::max(longestMs, timer.restart());
+            CRdbNetApi fresh;
+            fresh.connect(1, 1);
+            connectCut = !fresh.queryTotal(ProcTable, ProcColumns, ret, false, false);
+            longestMs = std::max(longestMs, timer.elapsed());
+            errors = reader.getErr() + " / " + writer.getErr() + " / " + fresh.getErr();
+        });
+        const bool inTime = run.finishedWithin(90000);
+        m_pg.thaw(); // lets a call that is still waiting come back
+        QVERIFY2(inTime, "a call waited on the stopped server without bound");
+    }
+    QVERIFY2(opened, reader.getErr().c_str());
+    QVERIFY(frozen);
+    QVERIFY2(readCut && writeCut && connectCut, errors.c_str());
+    qInfo("longest call on the stopped server: %lld ms (%s)", longestMs, errors.c_str());
+    QVERIFY2(longestMs < 30000, qPrintable(QString::number(longestMs)));
+
+    // The next call after the server came back opens again and works.
+    RdbRet ret;
+    QVERIFY2(reader.queryTotal(ProcTable, ProcColumns, ret, false, false), reader.getErr().c_str());
+    QCOMPARE(ret.msgrecord_size(), 1);
+    QVERIFY2(writer.update(processRequest("node-a", "fep", 1, {{"to_quit", 1}}), false), writer.getErr().c_str());
+}
+
+// The window suspends the run-state thread when it hides, and waits for the
+// period in progress: on a hung server that wait stays within a few seconds.
+void TestRdbClient::suspendWaitsAFewSecondsOnAHungServer()
+{
+    if (!isPostgres())
+        QSKIP("PostgreSQL only");
+    auto thaw = qScopeGuard([&] { m_pg.thaw(); });
+    PeriodicReader reader;
+    reader.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(reader.good > 0, 15000);
+
+    QVERIFY(m_pg.freeze());
+    const int before = reader.started;
+    QTRY_VERIFY_WITH_TIMEOUT(reader.started > before, 15000);
+    QTest::qWait(300); // well inside the period that waits for the server
+
+    QElapsedTimer timer;
+    timer.start();
+    bool inTime = false;
+    {
+        BoundedRun run([&] { reader.suspend(); });
+        inTime = run.finishedWithin(60000);
+        m_pg.thaw(); // lets a period that still waits come back
+    }
+    const qint64 waited = timer.elapsed();
+    QVERIFY2(inTime, "suspend() waited on the stopped server without bound");
+    qInfo("suspend() waited %lld ms for the period on the stopped server", waited);
+    QVERIFY2(waited < 20000, qPrintable(QString::number(waited)));
+    reader.quit();
+}
+
+void TestRdbClient::sqliteFileDeletedOrReplaced()
+{
+    if (isPostgres())
+        QSKIP("SQLite only");
+    const QString file = m_home->path(QStringLiteral("run/rtdb.sqlite"));
+    {
+        RawDb raw;
+        QVERIFY(raw.addProc(1, QStringLiteral("node-a"), QStringLiteral("old"), QString(), 10, 1));
+    }
+    CRdbNetApi api;
+    api.connect(1, 1);
+    RdbRet ret;
+    QVERIFY(api.queryTotal(ProcTable, ProcColumns, ret, false, false));
+    QCOMPARE(ret.msgrecord_size(), 1);
+
+    // Replaced by another file, as a restore or a new platform install does.
+    const QString replacement = m_home->path(QStringLiteral("run/replacement.sqlite"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("replacement"));
+        db.setDatabaseName(replacement);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const std::string &sql : tarn_dbms::CRdbSchema::createStatements(*tarn_dbms::CRdbSchema::table(ProcTable)))
+            QVERIFY(query.exec(QString::fromStdString(sql)));
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO sys_run_proc_info (app_id, node_name, proc_name) "
+                                          "VALUES (1, 'node-a', 'new')")));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("replacement"));
+    QVERIFY(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(file).constData()) == 0);
+    QVERIFY2(api.queryTotal(ProcTable, ProcColumns, ret, false, false), api.getErr().c_str());
+    QCOMPARE(ret.msgrecord_size(), 1);
+    QCOMPARE(ret.msgrecord(0).msgvaluearray(2).strvalue(), std::string("new"));
+
+    // Deleted: the client makes the file anew, and writes land in it.
+    QVERIFY(QFile::remove(file));
+    QVERIFY2(api.update(processRequest("node-b", "fep", 1, {{"to_quit", 1}}), true), api.getErr().c_str());
+    QVERIFY(QFile::exists(file));
+    RawDb raw;
+    const QStringList rows = raw.rows(ProcTable);
+    QCOMPARE(rows.size(), 1);
+    QVERIFY2(rows.at(0).contains(QLatin1String("node_name=node-b")), qPrintable(rows.at(0)));
+}
+
 void TestRdbClient::severalProcessesAtOnce()
 {
     TestChild::Process writers[2];
@@ -582,7 +969,9 @@ void TestRdbClient::clientMovesBetweenThreads()
     api.connect(1, 1); // as the main window does before the refresher runs
     RdbRet ret;
     QVERIFY(api.queryTotal(RedTable, AppColumns, ret, false, false));
+    QVERIFY(connectionBelongsHere());
     bool workerOk = false;
+    bool workerOwns = false;
     std::thread worker([&] {
         for (int i = 0; i < 3; ++i) {
             RdbRet r;
@@ -591,11 +980,15 @@ void TestRdbClient::clientMovesBetweenThreads()
             if (!workerOk)
                 break;
         }
+        // The connection that served the worker is the worker's own.
+        workerOwns = connectionBelongsHere();
     });
     worker.join();
     QVERIFY2(workerOk, api.getErr().c_str());
+    QVERIFY(workerOwns);
     QVERIFY(api.queryTotal(ProcTable, ProcColumns, ret, false, false));
     QCOMPARE(ret.msgrecord_size(), 1);
+    QVERIFY(connectionBelongsHere());
 
     qInstallMessageHandler(previous);
     QCOMPARE(threadWarnings.load(), 0);

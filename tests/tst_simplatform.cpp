@@ -15,6 +15,7 @@
 #include "model/NodeModel.h"
 #include "platform/util/PlatformHome.h"
 #include "sim/SimProcInfo.h"
+#include "sim/SimRunTables.h"
 #include "tests/support/TestHome.h"
 
 #include <QCoreApplication>
@@ -258,6 +259,7 @@ private slots:
     void refusedRequests();
     void killedProcessIsCorrectedByStop();
     void quitRequestAndDirectStart();
+    void endingProcessLeavesATakenRowAlone();
     void stubbornProcessIsKilled();
     void secondNode();
     void failuresAreReported();
@@ -512,6 +514,26 @@ void TestSimPlatform::quitRequestAndDirectStart()
     QTRY_VERIFY(!alive(again.pid));
     QCOMPARE(procRow(calc).isStartup, 0);
     QCOMPARE(procRow(calc).isQuit, 1);
+}
+
+void TestSimPlatform::endingProcessLeavesATakenRowAlone()
+{
+    QCOMPARE(conductor({QStringLiteral("-a"), QStringLiteral("scada")}), 0);
+    const ProcKey calc(host(), 2, QStringLiteral("scada_calc"));
+    const ProcState running = procRow(calc);
+    QVERIFY2(running.pid > 1 && alive(running.pid), "no live pid to signal");
+
+    // Meanwhile another process of the name has registered the row as its own.
+    const qint64 other = QCoreApplication::applicationPid();
+    SimRunTables tables;
+    QVERIFY2(tables.registerProcess(hostName(), 2, "scada_calc", running.param.toStdString(), other, true),
+             tables.errorText().c_str());
+    ::kill(static_cast<pid_t>(running.pid), SIGTERM);
+    QTRY_VERIFY(!alive(running.pid));
+    const ProcState row = procRow(calc);
+    QCOMPARE(row.pid, other);
+    QCOMPARE(row.isStartup, 1);
+    QCOMPARE(row.isQuit, 0);
 }
 
 void TestSimPlatform::stubbornProcessIsKilled()

@@ -2,12 +2,12 @@
 
 #include "platform/util/PlatformHome.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarn_dbms {
@@ -25,6 +25,32 @@ bool isPlainName(const std::string &name)
             return false;
     }
     return true;
+}
+
+// Opens a lock file without following a symbolic link, without waiting on a
+// FIFO and without leaking into children; anything but a regular file is
+// refused (closed, -1 with errno EINVAL).
+int openLockFile(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+QString openError(const QString &path, int error)
+{
+    if (error == ELOOP)
+        return QStringLiteral("%1 is a symbolic link").arg(path);
+    if (error == EINVAL)
+        return QStringLiteral("%1 is not a regular file").arg(path);
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 struct flock wholeFile(short type)
@@ -67,10 +93,10 @@ bool CAppDbLock::lock()
         m_error = QStringLiteral("not an application name: %1").arg(QString::fromStdString(m_appName));
         return false;
     }
-    QDir().mkpath(tarn_public::PlatformHome::runDir());
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ::mkdir(QFile::encodeName(tarn_public::PlatformHome::runDir()).constData(), 0755);
+    const int fd = openLockFile(path, O_RDWR | O_CREAT);
     if (fd < 0) {
-        m_error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = openError(path, errno);
         return false;
     }
     struct flock lock = wholeFile(F_WRLCK);
@@ -99,12 +125,12 @@ bool CAppDbLock::isHeld(const std::string &appName)
     const QString path = lockFilePath(appName);
     if (path.isEmpty())
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openLockFile(path, O_RDONLY);
     if (fd < 0)
         return false;
-    // Asks whether a shared lock could be taken: only an exclusive holder
-    // stands in the way. Nothing is taken.
-    struct flock probe = wholeFile(F_RDLCK);
+    // Asks whether the loader's exclusive lock could be taken: any holder,
+    // also one of a shared lock, stands in the way. Nothing is taken.
+    struct flock probe = wholeFile(F_WRLCK);
     const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     ::close(fd);
     return held;

@@ -10,7 +10,9 @@ namespace tarn_dbms {
 // loaded: an exclusive lock on the file "<home>/run/rtdb_<app>.lock", held by
 // whoever loaded it. The lock is an open-file-description lock, so it goes
 // with its holder when that process dies, and two holders conflict even
-// inside one process.
+// inside one process. The file is made with mode 0600; a symbolic link, a
+// FIFO or anything else that is not a regular file at its path is refused,
+// without waiting.
 class CAppDbLock
 {
 public:
@@ -31,7 +33,8 @@ public:
     // identifier (letters, digits, '_', '-').
     static QString lockFilePath(const std::string &appName);
 
-    // True while some holder has the application's lock.
+    // True while some holder has a lock on the application's file, that is
+    // while lock() would fail for want of the lock.
     static bool isHeld(const std::string &appName);
 
 private:

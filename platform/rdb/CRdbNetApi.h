@@ -5,9 +5,11 @@
 #include "platform/rdb/RdbUpdate.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,15 @@ namespace tarn_dbms {
 // another thread closes it and opens a new one there, so a client may be
 // handed from one thread to another, but must not be used by two at once.
 // After a failed call the connection is closed and the next call opens it again.
+// An SQLite connection is also opened again when the file at the path is no
+// longer the one it opened (deleted or replaced); a file that this user may
+// not write is opened read-only. A PostgreSQL server gets a few seconds to
+// connect and a few seconds to answer each call (CRdbWatchdog); a server that
+// stays silent fails the call.
+//
+// Tables that are missing are made when the connection opens; tables that
+// are there are used as they are, so a role that may only select, insert and
+// update their rows serves.
 //
 // Table and column names must be those of CRdbSchema; every value is passed
 // to the database as a bound parameter.
@@ -69,6 +80,14 @@ private:
     bool ensureOpen();
     bool databaseLoaded();
     bool openConnection();
+    bool openSqlite();
+    bool openPostgres();
+    bool prepareSchema();
+    bool tableExists(QSqlQuery &query, const char *name, bool &exists);
+    bool fileReplaced() const;
+    bool isSqlite() const;
+    // The PostgreSQL connection's socket, -1 for SQLite.
+    int socketFd() const;
     void closeConnection();
     bool fail(const std::string &text);
 
@@ -76,6 +95,11 @@ private:
     QSqlDatabase m_db;
     bool m_added = false;
     std::thread::id m_owner;
+    bool m_readOnly = false;
+    bool m_immutable = false;
+    // The SQLite file that the connection opened.
+    struct stat m_file {};
+    bool m_fileKnown = false;
 
     bool m_connectCalled = false;
     int m_domainId = 0;

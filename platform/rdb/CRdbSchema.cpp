@@ -1,5 +1,7 @@
 #include "platform/rdb/CRdbSchema.h"
 
+#include "platform/util/JoinedText.h"
+
 namespace tarn_dbms {
 
 const CRdbSchema::Column *CRdbSchema::Table::column(const std::string &wanted) const
@@ -45,41 +47,34 @@ const CRdbSchema::Table *CRdbSchema::table(const std::string &name)
     return nullptr;
 }
 
-std::vector<std::string> CRdbSchema::createStatements()
-{
-    std::vector<std::string> statements;
-    for (const Table &t : tables()) {
-        std::string sql = std::string("CREATE TABLE IF NOT EXISTS ") + t.name + " (";
-        for (size_t i = 0; i < t.columns.size(); ++i) {
-            const Column &c = t.columns[i];
-            if (i > 0)
-                sql += ", ";
-            sql += c.name;
-            switch (c.type) {
-            case Int:
-                sql += " INTEGER NOT NULL DEFAULT 0";
-                break;
-            case BigInt:
-                sql += " BIGINT NOT NULL DEFAULT 0";
-                break;
-            case Text:
-                sql += " TEXT NOT NULL DEFAULT ''";
-                break;
-            }
-        }
-        sql += ")";
-        statements.push_back(sql);
+namespace {
 
-        std::string index = std::string("CREATE INDEX IF NOT EXISTS ") + t.name + "_key ON " + t.name + " (";
-        for (size_t i = 0; i < t.keyColumns.size(); ++i) {
-            if (i > 0)
-                index += ", ";
-            index += t.keyColumns[i];
-        }
-        index += ")";
-        statements.push_back(index);
+std::string columnDefinition(const CRdbSchema::Column &c)
+{
+    switch (c.type) {
+    case CRdbSchema::Int:
+        return std::string(c.name) + " INTEGER NOT NULL DEFAULT 0";
+    case CRdbSchema::BigInt:
+        return std::string(c.name) + " BIGINT NOT NULL DEFAULT 0";
+    case CRdbSchema::Text:
+        break;
     }
-    return statements;
+    return std::string(c.name) + " TEXT NOT NULL DEFAULT ''";
+}
+
+} // namespace
+
+std::string CRdbSchema::Table::indexName() const
+{
+    return std::string(name) + "_key";
+}
+
+std::vector<std::string> CRdbSchema::createStatements(const Table &t)
+{
+    return {std::string("CREATE TABLE IF NOT EXISTS ") + t.name + " ("
+                + tarn_public::joinedText(t.columns, ", ", columnDefinition) + ")",
+            "CREATE INDEX IF NOT EXISTS " + t.indexName() + " ON " + t.name + " ("
+                + tarn_public::joinedText(t.keyColumns, ", ") + ")"};
 }
 
 const std::vector<std::string> &CRdbSchema::runProcReadColumns()

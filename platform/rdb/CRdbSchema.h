@@ -27,6 +27,7 @@ public:
         std::vector<const char *> keyColumns;
 
         const Column *column(const std::string &name) const;
+        std::string indexName() const;
     };
 
     static const std::vector<Table> &tables();
@@ -46,8 +47,11 @@ public:
         RedAppId, RedNodeName, RedIsActive, RedIsMaster, RedIsSlave, RunRedundancyColumnCount
     };
 
-    // CREATE TABLE / CREATE INDEX statements (IF NOT EXISTS) for every table.
-    static std::vector<std::string> createStatements();
+    // The statements that make a table and its index (IF NOT EXISTS, for
+    // clients that race to make it). The client runs them only for a table
+    // that is missing, so that a role without the right to create tables
+    // works with tables that are there.
+    static std::vector<std::string> createStatements(const Table &table);
 };
 
 } // namespace tarn_dbms

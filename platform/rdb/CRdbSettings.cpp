@@ -6,11 +6,18 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarn_dbms {
 
 namespace {
+
+// A password line and then some; anything larger is not a credentials file.
+constexpr qint64 MaxCredentialsBytes = 4096;
 
 QString setting(const char *key, const char *defaultValue)
 {
@@ -67,30 +74,62 @@ bool CRdbSettings::load(std::string &error)
 bool CRdbSettings::readPassword(QString &password, std::string &error) const
 {
     password.clear();
-    const QByteArray path = QFile::encodeName(credentialsFile);
-    struct stat info {};
-    if (::stat(path.constData(), &info) != 0) {
-        if (!credentialsConfigured)
+    const std::string name = credentialsFile.toStdString();
+    // Opened once, without following a link and without waiting on a FIFO;
+    // every check below is made on what was opened, never on the path again.
+    const int fd = ::open(QFile::encodeName(credentialsFile).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int openError = errno;
+        if (openError == ENOENT && !credentialsConfigured)
             return true;
-        error = "credentials file missing: " + credentialsFile.toStdString();
+        if (openError == ENOENT)
+            error = "credentials file missing: " + name;
+        else if (openError == ELOOP)
+            error = "credentials file is a symbolic link: " + name;
+        else
+            error = "credentials file cannot be opened: " + name + ": " + std::strerror(openError);
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        error = "credentials file is not a regular file: " + credentialsFile.toStdString();
-        return false;
-    }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        error = "credentials file " + credentialsFile.toStdString()
+    struct stat info {};
+    const bool statOk = ::fstat(fd, &info) == 0;
+    std::string refusal;
+    if (!statOk || !S_ISREG(info.st_mode))
+        refusal = "credentials file is not a regular file: " + name;
+    else if (info.st_uid != ::geteuid())
+        refusal = "credentials file " + name + " belongs to another user; it must belong to the user of this program";
+    else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        refusal = "credentials file " + name
             + " is open to its group or to others; it must be readable by its owner only (chmod 600)";
+    else if (info.st_size > MaxCredentialsBytes)
+        refusal = "credentials file is too large: " + name;
+    QByteArray content;
+    if (refusal.empty()) {
+        content.resize(static_cast<int>(MaxCredentialsBytes));
+        int got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, content.data() + got, static_cast<size_t>(content.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                refusal = "credentials file cannot be read: " + name;
+                break;
+            }
+            if (n == 0 || got + n == content.size()) {
+                got += static_cast<int>(n);
+                break;
+            }
+            got += static_cast<int>(n);
+        }
+        content.resize(got);
+    }
+    ::close(fd);
+    if (!refusal.empty()) {
+        error = refusal;
         return false;
     }
-    QFile file(credentialsFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = "credentials file cannot be read: " + credentialsFile.toStdString();
-        return false;
-    }
-    QByteArray line = file.readLine();
-    while (line.endsWith('\n') || line.endsWith('\r'))
+    const int lineEnd = content.indexOf('\n');
+    QByteArray line = lineEnd >= 0 ? content.left(lineEnd) : content;
+    while (line.endsWith('\r'))
         line.chop(1);
     password = QString::fromUtf8(line);
     return true;

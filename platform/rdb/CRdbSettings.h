@@ -16,7 +16,8 @@ namespace tarn_dbms {
 //   rdb_user         postgres user (default "nodedeck")
 //   rdb_credentials  file holding the postgres password on its first line
 //                    (default <home>/conf/platform/rdb.credentials); it must be
-//                    a regular file that neither its group nor others may read
+//                    a regular file of the program's user that neither its
+//                    group nor others may read or write
 //   rdb_requires_loaded  an application whose database this computer must have
 //                    loaded (CAppDbLock) for the tables to be reached at all, as
 //                    on the platform, where they live in that database; empty
@@ -31,9 +32,10 @@ public:
     bool load(std::string &error);
 
     // The postgres password. A missing file that was not configured
-    // explicitly gives an empty password; a file that others may read, or
-    // that cannot be read, is refused with error set. The password never
-    // appears in error.
+    // explicitly gives an empty password. Anything but a regular file (a
+    // symbolic link, a FIFO), a file of another user, one that its group or
+    // others may read or write, or one that cannot be read is refused with
+    // error set. The password never appears in error.
     bool readPassword(QString &password, std::string &error) const;
 
     Driver driver = Sqlite;

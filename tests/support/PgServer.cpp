@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QUuid>
 
+#include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,8 +191,56 @@ bool PgServer::startOnce()
     return true;
 }
 
+QList<int> PgServer::serverPids() const
+{
+    QFile pidFile(m_dir.filePath(QStringLiteral("data/postmaster.pid")));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return {};
+    const int postmaster = pidFile.readLine().trimmed().toInt();
+    if (postmaster <= 0)
+        return {};
+    QList<int> pids{postmaster};
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (comm) state ppid ...: the name may hold spaces and parentheses.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == postmaster)
+            pids << pid;
+    }
+    return pids;
+}
+
+bool PgServer::freeze()
+{
+    const QList<int> pids = serverPids();
+    if (!m_running || pids.isEmpty())
+        return false;
+    m_frozen = true;
+    for (int pid : pids)
+        ::kill(pid, SIGSTOP);
+    return true;
+}
+
+void PgServer::thaw()
+{
+    if (!m_frozen)
+        return;
+    for (int pid : serverPids())
+        ::kill(pid, SIGCONT);
+    m_frozen = false;
+}
+
 void PgServer::stop()
 {
+    thaw();
     if (!m_running)
         return;
     run(m_bin + QStringLiteral("/pg_ctl"),
@@ -227,8 +276,13 @@ bool PgServer::adminExec(const QString &sql, QString *error, const QString &data
 
 bool PgServer::configureHome(const TestHome &home) const
 {
+    return configureHome(home, user(), m_password);
+}
+
+bool PgServer::configureHome(const TestHome &home, const QString &userName, const QString &userPassword) const
+{
     const QString credentials = home.path(QStringLiteral("conf/platform/rdb.credentials"));
-    if (!writeFile(credentials, m_password.toUtf8() + '\n', QFile::ReadOwner | QFile::WriteOwner))
+    if (!writeFile(credentials, userPassword.toUtf8() + '\n', QFile::ReadOwner | QFile::WriteOwner))
         return false;
     const QByteArray xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                           "<config>\n    <platform>\n"
@@ -242,7 +296,7 @@ bool PgServer::configureHome(const TestHome &home) const
                                           "    </platform>\n</config>\n")
                                .arg(host())
                                .arg(m_port)
-                               .arg(database(), user(), credentials.toHtmlEscaped())
+                               .arg(database(), userName, credentials.toHtmlEscaped())
                                .toUtf8();
     return home.writeFile(QStringLiteral("conf/platform/platform.xml"), xml);
 }

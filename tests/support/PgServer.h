@@ -38,8 +38,16 @@ public:
 
     // Points the home's platform settings at this server: writes
     // conf/platform/platform.xml with the rdb_* keys and the credentials file
-    // (mode 0600) that rdb_credentials names.
+    // (mode 0600) that rdb_credentials names. Without a user, the launcher's
+    // user of this server.
     bool configureHome(const TestHome &home) const;
+    bool configureHome(const TestHome &home, const QString &userName, const QString &userPassword) const;
+
+    // Stops the server and all its processes with SIGSTOP, as a hung server:
+    // the kernel still accepts connections, nobody answers. thaw() (SIGCONT)
+    // undoes it; stop() and the destructor thaw first.
+    bool freeze();
+    void thaw();
 
     // Runs SQL as the server's superuser on the test database (or another one).
     bool adminExec(const QString &sql, QString *error = nullptr, const QString &databaseName = QString()) const;
@@ -48,6 +56,7 @@ private:
     bool run(const QString &program, const QStringList &args, QString *output = nullptr) const;
     bool giveToServerUser(const QString &path) const;
     bool startOnce();
+    QList<int> serverPids() const;
 
     QTemporaryDir m_dir;
     QString m_bin;
@@ -57,5 +66,6 @@ private:
     int m_port = 0;
     bool m_initialised = false;
     bool m_running = false;
+    bool m_frozen = false;
     QString m_error;
 };
