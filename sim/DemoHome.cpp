@@ -2,6 +2,7 @@
 
 #include "platform/util/CFileUtil.h"
 #include "platform/perm/UserStore.h"
+#include "platform/util/SecureFile.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/host_name.hpp>
@@ -27,6 +29,29 @@ static bool isProgramName(const QString &name)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
     return plain.match(name).hasMatch();
+}
+
+// Qt's permission flags for a mode of user, group and others.
+static QFile::Permissions toPermissions(mode_t mode)
+{
+    QFile::Permissions p;
+    const struct { mode_t bit; QFile::Permission flag; } bits[] = {
+        {S_IRUSR, QFile::ReadOwner}, {S_IWUSR, QFile::WriteOwner}, {S_IXUSR, QFile::ExeOwner},
+        {S_IRGRP, QFile::ReadGroup}, {S_IWGRP, QFile::WriteGroup}, {S_IXGRP, QFile::ExeGroup},
+        {S_IROTH, QFile::ReadOther}, {S_IWOTH, QFile::WriteOther}, {S_IXOTH, QFile::ExeOther},
+    };
+    for (const auto &b : bits) {
+        if (mode & b.bit)
+            p |= b.flag;
+    }
+    // The owner's flags stand for the user's too (QFile asks for both).
+    if (mode & S_IRUSR)
+        p |= QFile::ReadUser;
+    if (mode & S_IWUSR)
+        p |= QFile::WriteUser;
+    if (mode & S_IXUSR)
+        p |= QFile::ExeUser;
+    return p;
 }
 
 static void initSimResources()
@@ -95,11 +120,18 @@ QString DemoHome::binDir() const
     return m_options.root + QStringLiteral("/bin/x64");
 }
 
+// Every file and folder of the home gets its mode here, whatever the umask:
+// folders 0755 (those holding secrets, logs and run-time files 0750), files 0644.
 bool DemoHome::writeText(const QString &target, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!tarn_public::SecureFile::makeDirectory(QFileInfo(target).absolutePath(), 0755, &m_error))
+        return false;
+    // A new file, never a write through whatever (a link, say) was at the name.
+    QFile::remove(target);
     QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
+        || file.write(content) != content.size()) {
         m_error = QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
         return false;
     }
@@ -121,7 +153,8 @@ bool DemoHome::writeTemplate(const QString &resourceName, const QString &target)
 
 bool DemoHome::copyFile(const QString &source, const QString &target, bool executable)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!tarn_public::SecureFile::makeDirectory(QFileInfo(target).absolutePath(), 0755, &m_error))
+        return false;
     QFile::remove(target);
     if (!QFile::copy(source, target)) {
         m_error = QStringLiteral("cannot copy %1 to %2").arg(source, target);
@@ -141,10 +174,19 @@ bool DemoHome::write()
         m_error = QStringLiteral("no home directory given");
         return false;
     }
-    for (const char *dir : {"bin/x64", "conf/platform", "conf/product", "res/product", "data/sys_model_info",
-                            "log", "run"}) {
-        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(dir))) {
-            m_error = QStringLiteral("cannot create %1/%2").arg(root, QLatin1String(dir));
+    static const struct { const char *dir; mode_t mode; } dirs[] = {
+        {"bin", 0755}, {"bin/x64", 0755}, {"conf", 0755}, {"conf/platform", 0750},
+        {"conf/product", 0755}, {"res", 0755}, {"res/product", 0755}, {"data", 0755},
+        {"data/sys_model_info", 0755}, {"log", 0750}, {"run", 0750},
+    };
+    if (!tarn_public::SecureFile::makeDirectory(root, 0755, &m_error))
+        return false;
+    for (const auto &d : dirs) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(d.dir);
+        if (!tarn_public::SecureFile::makeDirectory(path, d.mode, &m_error)
+            || !QFile::setPermissions(path, QFile::Permissions(toPermissions(d.mode)))) {
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("cannot set the mode of %1").arg(path);
             return false;
         }
     }

@@ -87,6 +87,7 @@ private slots:
     void refusesThenAllowsAnotherTry_data();
     void refusesThenAllowsAnotherTry();
     void cancelRejects();
+    void undoCannotBringPasswordBack();
     void unavailableUsersFile_data();
     void unavailableUsersFile();
 };
@@ -209,6 +210,28 @@ void TestLoginDlg::cancelRejects()
     });
     QCOMPARE(shown, BadCredentials);
     QCOMPARE(result, int(QDialog::Rejected));
+}
+
+// The field is emptied after every try, and its undo history with it.
+void TestLoginDlg::undoCannotBringPasswordBack()
+{
+    TestHome home;
+    CLoginDlg dlg;
+    prepare(dlg, SystemExit);
+    Operator op(dlg);
+    QVERIFY(op.complete());
+    QString afterUndo = QStringLiteral("unset");
+    bool undoAvailable = true;
+    op.run([&] {
+        op.enter(QStringLiteral("operator"), QStringLiteral("typed-secret"));
+        undoAvailable = op.password->isUndoAvailable();
+        op.password->undo();
+        op.password->undo();
+        afterUndo = op.password->text();
+        op.cancel();
+    });
+    QVERIFY(!undoAvailable);
+    QCOMPARE(afterUndo, QString());
 }
 
 void TestLoginDlg::unavailableUsersFile_data()

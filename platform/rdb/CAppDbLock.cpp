@@ -1,6 +1,7 @@
 #include "platform/rdb/CAppDbLock.h"
 
 #include "platform/util/PlatformHome.h"
+#include "platform/util/SecureFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +68,7 @@ bool CAppDbLock::lock()
         m_error = QStringLiteral("not an application name: %1").arg(QString::fromStdString(m_appName));
         return false;
     }
-    QDir().mkpath(tarn_public::PlatformHome::runDir());
+    tarn_public::SecureFile::makeDirectory(tarn_public::PlatformHome::runDir(), 0750);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         m_error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));

@@ -1,6 +1,7 @@
 #include "platform/rdb/CRdbNetApi.h"
 
 #include "platform/rdb/CRdbSchema.h"
+#include "platform/util/SecureFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,7 +145,7 @@ bool CRdbNetApi::openConnection()
         return fail("no Qt SQL driver for " + m_settings.describe());
 
     if (sqlite) {
-        QDir().mkpath(QFileInfo(m_settings.sqlitePath).absolutePath());
+        tarn_public::SecureFile::makeDirectory(QFileInfo(m_settings.sqlitePath).absolutePath(), 0750);
         m_db.setDatabaseName(m_settings.sqlitePath);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     } else {

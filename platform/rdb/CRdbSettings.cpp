@@ -1,6 +1,6 @@
 #include "platform/rdb/CRdbSettings.h"
 
-#include "platform/util/PlatformConfig.h"
+#include "platform/util/PlatformSettings.h"
 #include "platform/util/PlatformHome.h"
 
 #include <QFile>
@@ -10,11 +10,6 @@
 namespace tarn_dbms {
 
 namespace {
-
-QString setting(const char *key, const char *defaultValue)
-{
-    return QString::fromStdString(tarn_public::getPlatformSetting(key, defaultValue)).trimmed();
-}
 
 bool isPlainFileName(const QString &name)
 {
@@ -26,6 +21,10 @@ bool isPlainFileName(const QString &name)
 
 bool CRdbSettings::load(std::string &error)
 {
+    const tarn_public::PlatformSettings settings; // the file is read once for all keys
+    const auto setting = [&settings](const char *key, const char *defaultValue) {
+        return QString::fromStdString(settings.value(key, defaultValue)).trimmed();
+    };
     const QString driverName = setting("rdb_driver", "sqlite").toLower();
     if (driverName == QLatin1String("sqlite")) {
         driver = Sqlite;
