@@ -212,7 +212,9 @@ void TestLoginDlg::cancelRejects()
     QCOMPARE(result, int(QDialog::Rejected));
 }
 
-// The field is emptied after every try, and its undo history with it.
+// The field is emptied after every try, and its undo history with it. (In
+// password mode the field refuses to undo a removal, but the history would
+// still hold the text: shown as plain text, undo would bring it back.)
 void TestLoginDlg::undoCannotBringPasswordBack()
 {
     TestHome home;
@@ -224,6 +226,7 @@ void TestLoginDlg::undoCannotBringPasswordBack()
     bool undoAvailable = true;
     op.run([&] {
         op.enter(QStringLiteral("operator"), QStringLiteral("typed-secret"));
+        op.password->setEchoMode(QLineEdit::Normal);
         undoAvailable = op.password->isUndoAvailable();
         op.password->undo();
         op.password->undo();
