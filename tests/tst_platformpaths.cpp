@@ -1,6 +1,8 @@
 // File locations inside the platform home, the configuration parser and the
 // configured language.
 
+#include "platform/rdb/CAppDbLock.h"
+#include "platform/rdb/CRdbNetApi.h"
 #include "platform/util/CCommonConfigParse.h"
 #include "platform/util/CFileStyle.h"
 #include "platform/util/CFileUtil.h"
@@ -38,6 +40,7 @@ private slots:
     void parserRefusesHostileFiles();
     void settingsReadOncePerBatch();
     void demoHomeModesWhateverTheUmask();
+    void runFolderModeWhateverTheUmask();
     void language();
 };
 
@@ -314,6 +317,35 @@ void TestPlatformPaths::demoHomeModesWhateverTheUmask()
         ++entries;
     }
     QVERIFY(entries > 15);
+}
+
+// The run-time folder, made by whichever comes first: the database client or a lock.
+void TestPlatformPaths::runFolderModeWhateverTheUmask()
+{
+    TestHome home;
+    const QByteArray run = QFile::encodeName(home.path("run"));
+    struct stat st {};
+    const mode_t saved = ::umask(0);
+    QVERIFY(QDir(home.path("run")).removeRecursively());
+    {
+        tarn_dbms::CRdbNetApi api;
+        api.connect(1, 1);
+        tarn_idlfile::RdbRet ret;
+        api.queryTotal("sys_run_proc_info", {"app_id"}, ret, false, false);
+    }
+    const bool byClient = ::stat(run.constData(), &st) == 0;
+    const mode_t clientMode = st.st_mode & 07777;
+    QVERIFY(QDir(home.path("run")).removeRecursively());
+    bool locked = false;
+    {
+        tarn_dbms::CAppDbLock lock("base");
+        locked = lock.lock();
+    }
+    const bool byLock = ::stat(run.constData(), &st) == 0;
+    ::umask(saved);
+    QVERIFY(byClient && byLock && locked);
+    QCOMPARE(clientMode, mode_t(0750));
+    QCOMPARE(mode_t(st.st_mode & 07777), mode_t(0750));
 }
 
 void TestPlatformPaths::language()
