@@ -31,29 +31,6 @@ static bool isProgramName(const QString &name)
     return plain.match(name).hasMatch();
 }
 
-// Qt's permission flags for a mode of user, group and others.
-static QFile::Permissions toPermissions(mode_t mode)
-{
-    QFile::Permissions p;
-    const struct { mode_t bit; QFile::Permission flag; } bits[] = {
-        {S_IRUSR, QFile::ReadOwner}, {S_IWUSR, QFile::WriteOwner}, {S_IXUSR, QFile::ExeOwner},
-        {S_IRGRP, QFile::ReadGroup}, {S_IWGRP, QFile::WriteGroup}, {S_IXGRP, QFile::ExeGroup},
-        {S_IROTH, QFile::ReadOther}, {S_IWOTH, QFile::WriteOther}, {S_IXOTH, QFile::ExeOther},
-    };
-    for (const auto &b : bits) {
-        if (mode & b.bit)
-            p |= b.flag;
-    }
-    // The owner's flags stand for the user's too (QFile asks for both).
-    if (mode & S_IRUSR)
-        p |= QFile::ReadUser;
-    if (mode & S_IWUSR)
-        p |= QFile::WriteUser;
-    if (mode & S_IXUSR)
-        p |= QFile::ExeUser;
-    return p;
-}
-
 static void initSimResources()
 {
     Q_INIT_RESOURCE(sim);
@@ -184,7 +161,7 @@ bool DemoHome::write()
     for (const auto &d : dirs) {
         const QString path = root + QLatin1Char('/') + QLatin1String(d.dir);
         if (!tarn_public::SecureFile::makeDirectory(path, d.mode, &m_error)
-            || !QFile::setPermissions(path, QFile::Permissions(toPermissions(d.mode)))) {
+            || ::chmod(QFile::encodeName(path).constData(), d.mode) != 0) {
             if (m_error.isEmpty())
                 m_error = QStringLiteral("cannot set the mode of %1").arg(path);
             return false;
