@@ -18,8 +18,31 @@ namespace {
 // node. False when the file cannot be opened (silently) or is not well-formed
 // XML ("error" on the debug output, and visit() may have seen records).
 //
+// Attribute values are normalised as XML asks, which the document (DOM)
+// reader of Qt 5 does not do: a tab or line end written in a value reads as a
+// blank here, and for an attribute that a DTD declares as a token type the
+// blanks are also trimmed and collapsed. Numbers read the same either way;
+// a name or description with such characters differs.
+//
 // The file is read as text: carriage returns are dropped before parsing, as
 // a text-mode read drops them (done here on the whole file, which is faster).
+// The attributes written in the element itself. A DTD in the file can give
+// an element attributes it does not carry (a default for IS_USED, say); the
+// model is what the element says, so those are left out.
+QXmlStreamAttributes writtenAttributes(const QXmlStreamAttributes &attributes)
+{
+    const bool anyDefault = std::any_of(attributes.begin(), attributes.end(),
+                                        [](const QXmlStreamAttribute &a) { return a.isDefault(); });
+    if (!anyDefault)
+        return attributes;
+    QXmlStreamAttributes written;
+    for (const QXmlStreamAttribute &attribute : attributes) {
+        if (!attribute.isDefault())
+            written.append(attribute);
+    }
+    return written;
+}
+
 template <typename Visit>
 bool forEachRecord(const QString &path, Visit visit)
 {
@@ -48,7 +71,7 @@ bool forEachRecord(const QString &path, Visit visit)
         switch (token) {
         case QXmlStreamReader::StartElement:
             if (depth == 1)
-                visit(reader.attributes());
+                visit(writtenAttributes(reader.attributes()));
             ++depth;
             break;
         case QXmlStreamReader::EndElement:

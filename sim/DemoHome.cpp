@@ -2,6 +2,7 @@
 
 #include "platform/util/CFileUtil.h"
 #include "platform/perm/UserStore.h"
+#include "platform/util/SecureFile.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/host_name.hpp>
@@ -95,11 +97,18 @@ QString DemoHome::binDir() const
     return m_options.root + QStringLiteral("/bin/x64");
 }
 
+// Every file and folder of the home gets its mode here, whatever the umask:
+// folders 0755 (those holding secrets, logs and run-time files 0750), files 0644.
 bool DemoHome::writeText(const QString &target, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!tarn_public::SecureFile::makeDirectory(QFileInfo(target).absolutePath(), 0755, &m_error))
+        return false;
+    // A new file, never a write through whatever (a link, say) was at the name.
+    QFile::remove(target);
     QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
+        || file.write(content) != content.size()) {
         m_error = QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
         return false;
     }
@@ -121,7 +130,8 @@ bool DemoHome::writeTemplate(const QString &resourceName, const QString &target)
 
 bool DemoHome::copyFile(const QString &source, const QString &target, bool executable)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!tarn_public::SecureFile::makeDirectory(QFileInfo(target).absolutePath(), 0755, &m_error))
+        return false;
     QFile::remove(target);
     if (!QFile::copy(source, target)) {
         m_error = QStringLiteral("cannot copy %1 to %2").arg(source, target);
@@ -141,10 +151,19 @@ bool DemoHome::write()
         m_error = QStringLiteral("no home directory given");
         return false;
     }
-    for (const char *dir : {"bin/x64", "conf/platform", "conf/product", "res/product", "data/sys_model_info",
-                            "log", "run"}) {
-        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(dir))) {
-            m_error = QStringLiteral("cannot create %1/%2").arg(root, QLatin1String(dir));
+    static const struct { const char *dir; mode_t mode; } dirs[] = {
+        {"bin", 0755}, {"bin/x64", 0755}, {"conf", 0755}, {"conf/platform", 0750},
+        {"conf/product", 0755}, {"res", 0755}, {"res/product", 0755}, {"data", 0755},
+        {"data/sys_model_info", 0755}, {"log", 0750}, {"run", 0750},
+    };
+    if (!tarn_public::SecureFile::makeDirectory(root, 0755, &m_error))
+        return false;
+    for (const auto &d : dirs) {
+        const QString path = root + QLatin1Char('/') + QLatin1String(d.dir);
+        if (!tarn_public::SecureFile::makeDirectory(path, d.mode, &m_error)
+            || ::chmod(QFile::encodeName(path).constData(), d.mode) != 0) {
+            if (m_error.isEmpty())
+                m_error = QStringLiteral("cannot set the mode of %1").arg(path);
             return false;
         }
     }

@@ -5,6 +5,7 @@
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
 #include "platform/log/LogMacros.h"
+#include "platform/log/LogText.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ QColor configuredColor(const QString &name, const QColor &fallback)
         return fallback;
     const QColor color(name);
     if (!color.isValid()) {
-        LOG_ERROR("StartUpForm::initStyle(): 颜色无效[%s],使用默认颜色", name.toUtf8().constData());
+        LOG_ERROR("StartUpForm::initStyle(): 颜色无效[%s],使用默认颜色", tarn_public::logText(name).c_str());
         return fallback;
     }
     return color;

@@ -3,6 +3,7 @@
 #include "platform/rdb/CRdbSchema.h"
 #include "model/DataMng.h"
 #include "platform/log/LogMacros.h"
+#include "platform/log/LogText.h"
 #include "model/SharedConstants.h"
 
 #include <map>
@@ -54,6 +55,8 @@ void BrushDataThread::execute()
 
     const bool good = query_app_state() && query_proc_state();
     float totalMemory = 0;
+    memoryFailures.newRound();
+    cpuFailures.newRound();
     if (good) {
         const std::string host = hostName.toStdString();
         for (SProcess &proc : workProcs) {
@@ -167,9 +170,13 @@ float BrushDataThread::get_proc_memory(int64_t pid, const std::string &procName)
 {
     sigar_proc_mem_t mem{};
     const int status = sigar_proc_mem_get(sigarHandle, static_cast<sigar_pid_t>(pid), &mem);
-    if (status == SIGAR_OK)
+    if (status == SIGAR_OK) {
+        memoryFailures.succeeded(pid);
         return static_cast<float>(mem.resident) / 1024 / 1024;
-    LOG_ERROR("获取进程内存失败!name:[%s],pid:[%lld],错误码:%d", procName.c_str(), static_cast<long long>(pid), status);
+    }
+    if (memoryFailures.shouldLog(pid, procName, status))
+        LOG_ERROR("获取进程内存失败!name:[%s],pid:[%lld],错误码:%d", tarn_public::logText(procName).c_str(),
+                  static_cast<long long>(pid), status);
     return 0;
 }
 
@@ -177,8 +184,12 @@ float BrushDataThread::get_proc_cpu(int64_t pid, const std::string &procName)
 {
     sigar_proc_cpu_t cpu{};
     const int status = sigar_proc_cpu_get(sigarHandle, static_cast<sigar_pid_t>(pid), &cpu);
-    if (status == SIGAR_OK)
+    if (status == SIGAR_OK) {
+        cpuFailures.succeeded(pid);
         return static_cast<float>(cpu.percent);
-    LOG_ERROR("获取cpu失败!name:[%s],pid:[%lld],错误码:%d", procName.c_str(), static_cast<long long>(pid), status);
+    }
+    if (cpuFailures.shouldLog(pid, procName, status))
+        LOG_ERROR("获取cpu失败!name:[%s],pid:[%lld],错误码:%d", tarn_public::logText(procName).c_str(),
+                  static_cast<long long>(pid), status);
     return 1.0f;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/log/FailureLogFilter.h"
 #include "platform/rdb/CRdbNetApi.h"
 #include "platform/util/CTimerThreadBase.h"
 #include "model/SApp.h"
@@ -31,7 +32,8 @@ public:
     // first resume(). Always 0.
     int init_rdb(int domainId, int appId);
 
-    // Resident memory in MB; 0 when it cannot be read.
+    // Resident memory in MB; 0 when it cannot be read (logged when the
+    // failure for that process first appears or changes).
     float get_proc_memory(int64_t pid, const std::string &procName);
     // Share of one processor since the previous read (1.0 = 100 %); 1.0 when
     // it cannot be read.
@@ -49,4 +51,6 @@ private:
     QString hostName;
     int rdbDomainId = 0;
     int rdbAppId = 0;
+    tarn_public::FailureLogFilter memoryFailures;
+    tarn_public::FailureLogFilter cpuFailures;
 };

@@ -87,6 +87,7 @@ private slots:
     void refusesThenAllowsAnotherTry_data();
     void refusesThenAllowsAnotherTry();
     void cancelRejects();
+    void undoCannotBringPasswordBack();
     void unavailableUsersFile_data();
     void unavailableUsersFile();
 };
@@ -209,6 +210,31 @@ void TestLoginDlg::cancelRejects()
     });
     QCOMPARE(shown, BadCredentials);
     QCOMPARE(result, int(QDialog::Rejected));
+}
+
+// The field is emptied after every try, and its undo history with it. (In
+// password mode the field refuses to undo a removal, but the history would
+// still hold the text: shown as plain text, undo would bring it back.)
+void TestLoginDlg::undoCannotBringPasswordBack()
+{
+    TestHome home;
+    CLoginDlg dlg;
+    prepare(dlg, SystemExit);
+    Operator op(dlg);
+    QVERIFY(op.complete());
+    QString afterUndo = QStringLiteral("unset");
+    bool undoAvailable = true;
+    op.run([&] {
+        op.enter(QStringLiteral("operator"), QStringLiteral("typed-secret"));
+        op.password->setEchoMode(QLineEdit::Normal);
+        undoAvailable = op.password->isUndoAvailable();
+        op.password->undo();
+        op.password->undo();
+        afterUndo = op.password->text();
+        op.cancel();
+    });
+    QVERIFY(!undoAvailable);
+    QCOMPARE(afterUndo, QString());
 }
 
 void TestLoginDlg::unavailableUsersFile_data()

@@ -218,10 +218,20 @@ void TestNodeModel::nodeRecords_data()
                       "<R NODE_NAME=\"b\" IS_USED=\"1\" NODE_TYPE=\"2\" LOCATION_ID=\"1\"/>"
                       "<R NODE_NAME=\"a\" IS_USED=\"1\" NODE_TYPE=\"2\" LOCATION_ID=\"3\"/>")
         << QStringList({"a", "b", "a"}) << QStringLiteral("a=3,b=1");
-    QTest::newRow("comments, text and nested elements are records without attributes")
+    // Comments and text are records without attributes, so without IS_USED:
+    // here they are skipped whether or not they count (the process file shows that they do).
+    QTest::newRow("comments, text and nested elements add no node")
         << QByteArray("<!-- a comment --> some text <R NODE_NAME=\"a\" IS_USED=\"1\" NODE_TYPE=\"1\" LOCATION_ID=\"4\">"
                       "<R NODE_NAME=\"nested\" IS_USED=\"1\" NODE_TYPE=\"1\"/></R><?pi x?>")
         << QStringList({"a"}) << QStringLiteral("a=4");
+    // A DTD can default attributes that an element does not carry; only what
+    // the element itself says counts.
+    QTest::newRow("IS_USED defaulted by a DTD is not there")
+        << QByteArray("<!DOCTYPE SYS_MODEL_NODE_INFO [<!ATTLIST R IS_USED CDATA \"1\" NODE_TYPE CDATA \"1\">]>"
+                      "<SYS_MODEL_NODE_INFO><R NODE_NAME=\"a\" LOCATION_ID=\"2\"/>"
+                      "<R NODE_NAME=\"b\" IS_USED=\"1\" LOCATION_ID=\"3\"/>"
+                      "<R NODE_NAME=\"c\" IS_USED=\"1\" NODE_TYPE=\"2\" LOCATION_ID=\"4\"/></SYS_MODEL_NODE_INFO>")
+        << QStringList({"c"}) << QStringLiteral("b=3,c=4");
 }
 
 void TestNodeModel::nodeRecords()
@@ -231,7 +241,10 @@ void TestNodeModel::nodeRecords()
     QFETCH(QString, locations);
 
     TestHome home;
-    QVERIFY(home.writeModel(NodeFile, nodes));
+    if (nodes.startsWith("<!DOCTYPE"))
+        QVERIFY(home.writeFile(QStringLiteral("data/sys_model_info/") + NodeFile, nodes));
+    else
+        QVERIFY(home.writeModel(NodeFile, nodes));
     const NodeModel model = loadModel(home, QStringLiteral("a"));
     QCOMPARE(model.usedNodes, used);
     QCOMPARE(renderMap(model.nodeLocation), locations);
@@ -332,6 +345,18 @@ void TestNodeModel::processRecords_data()
     QTest::newRow("another used node") << QStringLiteral("node-b") << mixed << QStringList({"3:other-node", "1:one", "1:on"});
     QTest::newRow("host name in another letter case") << QStringLiteral("NODE-A") << mixed << QStringList();
     QTest::newRow("node not in the model") << QStringLiteral("elsewhere") << mixed << QStringList();
+    // node-c runs application 0 (see processRecords): here a comment, a text,
+    // a processing instruction and a CDATA section each are a process of it.
+    QTest::newRow("comments and text are records of application 0")
+        << QStringLiteral("node-c")
+        << QByteArray("<!-- c --><R APP_ID=\"0\" PROC_NAME=\"zero\"/>text<?pi x?><![CDATA[x]]>")
+        << QStringList({"0:", "0:zero", "0:", "0:", "0:"});
+    QTest::newRow("NOT_USED defaulted by a DTD is not there")
+        << QStringLiteral("node-a")
+        << QByteArray("<!DOCTYPE SYS_MODEL_PROCESS_INFO [<!ATTLIST R NOT_USED CDATA \"1\">]>"
+                      "<SYS_MODEL_PROCESS_INFO><R APP_ID=\"1\" PROC_NAME=\"one\"/>"
+                      "<R APP_ID=\"2\" PROC_NAME=\"off\" NOT_USED=\"1\"/></SYS_MODEL_PROCESS_INFO>")
+        << QStringList({"1:one"});
 }
 
 void TestNodeModel::processRecords()
@@ -341,10 +366,18 @@ void TestNodeModel::processRecords()
     QFETCH(QStringList, expected);
 
     TestHome home;
-    QVERIFY(home.writeModel(NodeFile, FixtureNodes));
     QVERIFY(home.writeModel(AppFile, FixtureApps));
-    QVERIFY(home.writeModel(DeployFile, "<R APP_ID=\"2\" NUM=\"1\" NODE1=\"node-a\"/><R APP_ID=\"3\" NUM=\"1\" NODE1=\"node-b\"/>"));
-    QVERIFY(home.writeModel(ProcessFile, procs));
+    // node-c, out of service in the fixture, is put in service to run application 0.
+    QByteArray nodes = FixtureNodes;
+    if (host == QLatin1String("node-c"))
+        nodes.replace("NODE_NAME=\"node-c\" IS_USED=\"0\"", "NODE_NAME=\"node-c\" IS_USED=\"1\"");
+    QVERIFY(home.writeModel(NodeFile, nodes));
+    QVERIFY(home.writeModel(DeployFile, "<R APP_ID=\"2\" NUM=\"1\" NODE1=\"node-a\"/><R APP_ID=\"3\" NUM=\"1\" NODE1=\"node-b\"/>"
+                                        "<R APP_ID=\"0\" NUM=\"1\" NODE1=\"node-c\"/>"));
+    if (procs.startsWith("<!DOCTYPE"))
+        QVERIFY(home.writeFile(QStringLiteral("data/sys_model_info/") + ProcessFile, procs));
+    else
+        QVERIFY(home.writeModel(ProcessFile, procs));
     const NodeModel model = loadModel(home, host);
     QCOMPARE(renderProcs(model.modelProcs), expected);
     QCOMPARE(model.procCount, expected.size());

@@ -10,7 +10,10 @@
 
 #include <memory>
 
+#include <sodium.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 using Result = UserStore::VerifyResult;
 Q_DECLARE_METATYPE(UserStore::VerifyResult)
@@ -45,6 +48,7 @@ class TestUserStore : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void unknownUserCostsNoMoreOnFirstTry();
     void demoOperator_data();
     void demoOperator();
     void demoHomePassword();
@@ -58,6 +62,10 @@ private slots:
     void commandLineTool();
     void commandLineToolErrors_data();
     void commandLineToolErrors();
+    void untrustedFile_data();
+    void untrustedFile();
+    void hashParametersBounded();
+    void findUserOrFail();
 
 private:
     // One home for the tests that only read it (writing a home costs a password hash).
@@ -69,6 +77,35 @@ void TestUserStore::initTestCase()
     m_home = std::make_unique<TestHome>();
     QVERIFY(m_home->isValid());
     QVERIFY(!m_home->operatorPassword().isEmpty());
+}
+
+namespace {
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+// The first try with an unknown name costs what a wrong password costs: the
+// decoy it is checked against is ready before. Processor time of this thread,
+// not wall time, so that a loaded machine does not matter. Runs first, before
+// any other test has tried an unknown name in this process.
+void TestUserStore::unknownUserCostsNoMoreOnFirstTry()
+{
+    UserStore store;
+    QCOMPARE(store.load(), UserStore::LoadResult::Loaded);
+    double start = threadCpuSeconds();
+    QCOMPARE(store.verify(QStringLiteral("operator"), QStringLiteral("wrong"), SystemExit), Result::BadCredentials);
+    const double known = threadCpuSeconds() - start;
+    start = threadCpuSeconds();
+    QCOMPARE(store.verify(QStringLiteral("nobody"), QStringLiteral("wrong"), SystemExit), Result::BadCredentials);
+    const double unknown = threadCpuSeconds() - start;
+    QVERIFY2(unknown < known * 1.5 && unknown > known * 0.5,
+             qPrintable(QStringLiteral("known %1 s, unknown %2 s").arg(known).arg(unknown)));
 }
 
 void TestUserStore::cleanupTestCase()
@@ -412,6 +449,135 @@ void TestUserStore::commandLineToolErrors()
     QVERIFY(!r.err.isEmpty());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before); // nothing written
+}
+
+// The users file decides who may stop the platform: it is used only when it
+// is a regular file of this user that nobody else can write.
+void TestUserStore::untrustedFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("group-writable") << "0620";
+    QTest::newRow("writable by others") << "0602";
+    QTest::newRow("another owner") << "owner";
+    QTest::newRow("symbolic link") << "symlink";
+}
+
+void TestUserStore::untrustedFile()
+{
+    QFETCH(QString, kind);
+    TestHome home;
+    const QString file = home.path(QStringLiteral("conf/platform/users.json"));
+    if (kind == QLatin1String("owner")) {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give the file to another user");
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    } else if (kind == QLatin1String("symlink")) {
+        const QString real = home.path(QStringLiteral("conf/platform/real.json"));
+        QVERIFY(QFile::rename(file, real));
+        QVERIFY(QFile::link(real, file));
+    } else {
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(kind.toUInt(nullptr, 8))), 0);
+    }
+
+    UserStore store;
+    QCOMPARE(store.load(), UserStore::LoadResult::Failed);
+    QVERIFY2(store.errorString().contains(QLatin1String("refused")), qPrintable(store.errorString()));
+    QCOMPARE(store.verify(QStringLiteral("operator"), home.operatorPassword(), SystemExit), Result::StoreUnavailable);
+
+    // The users tool refuses it too, and writes nothing through it.
+    const QFileInfo before(file);
+    const QByteArray content = [&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const CliRun add = runCli({"add", "alice", "--password-stdin"}, "pw\n");
+    QCOMPARE(add.exitCode, 1);
+    QVERIFY(!add.err.isEmpty());
+    QCOMPARE(runCli({"list"}).exitCode, 1);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), content);
+    QCOMPARE(QFileInfo(file).isSymLink(), before.isSymLink());
+
+    // A link where the file does not exist yet is not written through either.
+    if (kind == QLatin1String("symlink")) {
+        UserStore fresh(home.path(QStringLiteral("conf/platform/dangling.json")));
+        QVERIFY(QFile::link(home.path(QStringLiteral("conf/platform/elsewhere.json")),
+                            home.path(QStringLiteral("conf/platform/dangling.json"))));
+        QVERIFY(fresh.addUser(QStringLiteral("bob"), QStringLiteral("pw")));
+        QVERIFY(!fresh.save());
+        QVERIFY(!QFile::exists(home.path(QStringLiteral("conf/platform/elsewhere.json"))));
+    }
+}
+
+// Hashes that are not those of an interactive login are not verified against:
+// a weak one would let a stolen file be cracked and tell a known user by his
+// speed, a heavy one costs seconds and memory per try.
+void TestUserStore::hashParametersBounded()
+{
+    char weak[crypto_pwhash_STRBYTES];
+    QCOMPARE(crypto_pwhash_str_alg(weak, "pw", 2, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN,
+                                   crypto_pwhash_ALG_ARGON2ID13),
+             0);
+    char argon2i[crypto_pwhash_STRBYTES];
+    QCOMPARE(crypto_pwhash_str_alg(argon2i, "pw", 2, crypto_pwhash_argon2i_OPSLIMIT_INTERACTIVE,
+                                   crypto_pwhash_argon2i_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2I13),
+             0);
+    QFile homeFile(m_home->path(QStringLiteral("conf/platform/users.json")));
+    QVERIFY(homeFile.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(homeFile.readAll()).object();
+    QJsonObject users = root["users"].toObject();
+    const QJsonObject good = users["operator"].toObject();
+    auto userWith = [&](const QByteArray &hash) {
+        QJsonObject entry = good;
+        entry["hash"] = QString::fromLatin1(hash);
+        return entry;
+    };
+    users["weak"] = userWith(weak);
+    users["argon2i"] = userWith(argon2i);
+    users["heavy"] = userWith("$argon2id$v=19$m=1048576,t=4,p=1$c2FsdHNhbHRzYWx0c2FsdA$"
+                              "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g");
+    users["lanes"] = userWith("$argon2id$v=19$m=65536,t=2,p=4$c2FsdHNhbHRzYWx0c2FsdA$"
+                              "aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaGhhc2g");
+    root["users"] = users;
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("users.json"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(root).toJson());
+    f.close();
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    UserStore store(file);
+    QCOMPARE(store.load(), UserStore::LoadResult::Loaded);
+    QVERIFY(!store.needsNewPassword(QStringLiteral("operator")));
+    QCOMPARE(store.verify(QStringLiteral("operator"), m_home->operatorPassword(), SystemExit), Result::Granted);
+    for (const QString &user : {QStringLiteral("weak"), QStringLiteral("argon2i"), QStringLiteral("heavy"),
+                                QStringLiteral("lanes")}) {
+        QVERIFY2(store.needsNewPassword(user), qPrintable(user));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(store.verify(user, QStringLiteral("pw"), SystemExit), Result::BadCredentials);
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(user));
+    }
+    // The users tool shows them and a new password makes them usable again.
+    QVERIFY(runCli({"--file", file, "list"}).out.contains("weak: FUNC_NOM_RPT_EDIT FUNC_NOM_SYSTEM_EXIT (password hash refused"));
+    QCOMPARE(runCli({"--file", file, "passwd", "weak", "--password-stdin"}, "pw\n").exitCode, 0);
+    QCOMPARE(verifyFresh(file, QStringLiteral("weak"), QStringLiteral("pw"), SystemExit), Result::Granted);
+}
+
+// Every change that names a user fails the same way for one that does not exist.
+void TestUserStore::findUserOrFail()
+{
+    QTemporaryDir dir;
+    UserStore store(dir.filePath(QStringLiteral("users.json")));
+    const QString expected = QStringLiteral("no user \"ghost\"");
+    QVERIFY(!store.setPassword(QStringLiteral("ghost"), QStringLiteral("pw")));
+    QCOMPARE(store.errorString(), expected);
+    QVERIFY(!store.grant(QStringLiteral("ghost"), SystemExit));
+    QCOMPARE(store.errorString(), expected);
+    QVERIFY(!store.revoke(QStringLiteral("ghost"), SystemExit));
+    QCOMPARE(store.errorString(), expected);
+    QVERIFY(!store.removeUser(QStringLiteral("ghost")));
+    QCOMPARE(store.errorString(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestUserStore)

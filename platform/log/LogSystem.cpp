@@ -1,8 +1,9 @@
 #include "platform/log/LogSystem.h"
 
+#include "platform/log/LogFileAppender.h"
+#include "platform/log/LogText.h"
 #include "platform/util/PlatformHome.h"
-
-#include <QDir>
+#include "platform/util/SecureFile.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <mutex>
 
 #include <log4cplus/appender.h>
-#include <log4cplus/fileappender.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/spi/loggingevent.h>
@@ -77,6 +77,22 @@ LogState &logState()
 
 const char *LayoutPattern = "%D{%Y-%m-%d %H:%M:%S.%q} %-5p [%t] %b:%L %M - %m%n";
 
+// Longest message, in characters, before it is cut.
+constexpr std::size_t MaxMessageChars = 4096;
+
+// Whether a message can go to the log as it is: printable ASCII only, short.
+bool isPlainLine(const std::string &line)
+{
+    if (line.size() > MaxMessageChars)
+        return false;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string formatLog(const char *format, ...)
@@ -99,7 +115,8 @@ std::string formatLog(const char *format, ...)
         out.resize(static_cast<std::size_t>(n));
     }
     va_end(copy);
-    return out;
+    // Whatever the arguments held, a message is one line of bounded length.
+    return isPlainLine(out) ? out : escapeLogLine(out, MaxMessageChars);
 }
 
 void StartLogSystem(const char *appName, const char *procName)
@@ -110,12 +127,13 @@ void StartLogSystem(const char *appName, const char *procName)
         return;
 
     const QString dir = PlatformHome::logDir();
-    QDir().mkpath(dir);
+    QString dirError;
+    if (!SecureFile::makeDirectory(dir, 0750, &dirError))
+        std::fprintf(stderr, "nodedeck: %s\n", qUtf8Printable(dirError));
     const QString name = QString::fromUtf8(procName && *procName ? procName : "platform");
     const std::string file = (dir + QLatin1Char('/') + name + QStringLiteral(".log")).toStdString();
 
-    log4cplus::SharedAppenderPtr appender(
-        new log4cplus::RollingFileAppender(file, 10 * 1024 * 1024, 5, true, true));
+    log4cplus::SharedAppenderPtr appender(new LogFileAppender(file, 10 * 1024 * 1024, 5));
     appender->setName(LOG4CPLUS_TEXT("file"));
     appender->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::PatternLayout(LayoutPattern)));
 

@@ -1,6 +1,7 @@
 #include "platform/perm/CLoginDlg.h"
 
 #include "platform/log/LogMacros.h"
+#include "platform/log/LogText.h"
 #include "platform/perm/UserStore.h"
 #include "ui_logindlg.h"
 
@@ -21,11 +22,19 @@ CLoginDlg::CLoginDlg(QWidget *parent)
     connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &CLoginDlg::accept);
     connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &CLoginDlg::reject);
     m_ui->userEdit->setFocus();
+    UserStore::prepareDecoy(); // an unknown user's first try costs what any other does
 }
 
 CLoginDlg::~CLoginDlg()
 {
-    m_ui->passwordEdit->clear();
+    clearPassword();
+}
+
+void CLoginDlg::clearPassword()
+{
+    // setText, not clear(): clear() is an edit that undo() takes back, and
+    // the field's undo history would still hold the typed password.
+    m_ui->passwordEdit->setText(QString());
 }
 
 void CLoginDlg::setCheckPerm(const QString &permission)
@@ -55,7 +64,7 @@ void CLoginDlg::accept()
     const QString user = m_ui->userEdit->text().trimmed();
     QString password = m_ui->passwordEdit->text();
     // Once the field is cleared this copy is the only one left to wipe.
-    m_ui->passwordEdit->clear();
+    clearPassword();
 
     if (user.isEmpty() || password.isEmpty()) {
         refuse(tr("请输入用户名和密码"));
@@ -67,19 +76,20 @@ void CLoginDlg::accept()
     if (store.load() == UserStore::LoadResult::Loaded)
         result = store.verify(user, password, m_permission);
     else
-        LOG_ERROR("CLoginDlg::accept(): 用户信息不可用:[%s]", qUtf8Printable(store.errorString()));
+        LOG_ERROR("CLoginDlg::accept(): 用户信息不可用:[%s]", tarn_public::logText(store.errorString()).c_str());
     sodium_memzero(password.data(), size_t(password.size()) * sizeof(QChar));
     password.clear();
 
     switch (result) {
     case UserStore::VerifyResult::Granted:
-        LOG_INFO("CLoginDlg::accept(): 用户[%s]通过权限[%s]验证", qUtf8Printable(user),
+        LOG_INFO("CLoginDlg::accept(): 用户[%s]通过权限[%s]验证", tarn_public::logText(user).c_str(),
                  qUtf8Printable(m_permission));
         m_ui->messageLabel->clear();
         QDialog::accept();
         return;
     case UserStore::VerifyResult::NoPermission:
-        LOG_INFO("CLoginDlg::accept(): 用户[%s]没有权限[%s]", qUtf8Printable(user), qUtf8Printable(m_permission));
+        LOG_INFO("CLoginDlg::accept(): 用户[%s]没有权限[%s]", tarn_public::logText(user).c_str(),
+                 qUtf8Printable(m_permission));
         refuse(tr("该用户没有此操作权限"));
         return;
     case UserStore::VerifyResult::BadCredentials:

@@ -33,6 +33,8 @@ public slots:
 
 private:
     void refuse(const QString &message);
+    // Empties the password field together with its undo history.
+    void clearPassword();
 
     std::unique_ptr<Ui::LoginDlg> m_ui;
     QString m_permission;

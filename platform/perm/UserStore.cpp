@@ -1,12 +1,15 @@
 #include "platform/perm/UserStore.h"
 
 #include "platform/util/CFileUtil.h"
+#include "platform/util/SecureFile.h"
 #include "platform/log/LogMacros.h"
+#include "platform/log/LogText.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <sodium.h>
@@ -42,22 +45,31 @@ private:
     QByteArray m_bytes;
 };
 
-// A hash of a random password, verified against when the user is unknown so
-// that an unknown user costs as much time as a wrong password.
+QByteArray base64(const unsigned char *bytes, std::size_t size)
+{
+    const int variant = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+    QByteArray out(int(sodium_base64_ENCODED_LEN(size, variant)), '\0');
+    sodium_bin2base64(out.data(), std::size_t(out.size()), bytes, size, variant);
+    out.truncate(int(qstrlen(out.constData())));
+    return out;
+}
+
+// A hash verified against when the user is unknown, so that an unknown user
+// costs as much time as a wrong password: a random salt and digest under the
+// parameters that new passwords get. No password hashes to it, and making it
+// costs no hashing, so it is ready before the first try.
 const QByteArray &decoyHash()
 {
     static const QByteArray hash = [] {
-        unsigned char secret[16];
-        randombytes_buf(secret, sizeof secret);
-        char out[crypto_pwhash_STRBYTES];
-        QByteArray result;
-        if (crypto_pwhash_str_alg(out, reinterpret_cast<const char *>(secret), sizeof secret,
-                                  crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                                  crypto_pwhash_ALG_ARGON2ID13)
-            == 0)
-            result = QByteArray(out);
-        sodium_memzero(secret, sizeof secret);
-        return result;
+        if (sodium_init() < 0)
+            return QByteArray();
+        unsigned char salt[crypto_pwhash_SALTBYTES];
+        unsigned char digest[32];
+        randombytes_buf(salt, sizeof salt);
+        randombytes_buf(digest, sizeof digest);
+        return QByteArray("$argon2id$v=19$m=") + QByteArray::number(qulonglong(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024))
+            + ",t=" + QByteArray::number(qulonglong(crypto_pwhash_OPSLIMIT_INTERACTIVE)) + ",p=1$"
+            + base64(salt, sizeof salt) + '$' + base64(digest, sizeof digest);
     }();
     return hash;
 }
@@ -77,6 +89,26 @@ UserStore::UserStore(const QString &filePath)
     m_sodiumReady = sodium_init() >= 0;
     if (!m_sodiumReady)
         LOG_ERROR("UserStore: libsodium 初始化失败");
+    prepareDecoy();
+}
+
+void UserStore::prepareDecoy()
+{
+    decoyHash();
+}
+
+bool UserStore::isAcceptableHash(const QByteArray &hash)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^\\$argon2id\\$v=19\\$m=([0-9]{1,10}),t=([0-9]{1,10}),p=([0-9]{1,3})\\$[A-Za-z0-9+/]{11,}\\$[A-Za-z0-9+/]{22,}$"));
+    const QRegularExpressionMatch match = form.match(QString::fromLatin1(hash));
+    if (!match.hasMatch())
+        return false;
+    const qulonglong memoryBytes = match.captured(1).toULongLong() * 1024;
+    const qulonglong passes = match.captured(2).toULongLong();
+    return memoryBytes >= crypto_pwhash_MEMLIMIT_INTERACTIVE && memoryBytes <= crypto_pwhash_MEMLIMIT_MODERATE
+        && passes >= crypto_pwhash_OPSLIMIT_INTERACTIVE && passes <= crypto_pwhash_OPSLIMIT_MODERATE
+        && match.captured(3) == QLatin1String("1");
 }
 
 QString UserStore::defaultFilePath()
@@ -121,21 +153,36 @@ UserStore::LoadResult UserStore::load()
     m_loaded = false;
     m_error.clear();
 
-    QFile file(m_filePath);
-    if (!file.exists()) {
+    QByteArray content;
+    QString why;
+    switch (tarn_public::SecureFile::read(m_filePath, MaxFileBytes, content, &why,
+                                          tarn_public::SecureFile::Trust::OwnerOnlyWrite)) {
+    case tarn_public::SecureFile::ReadStatus::Ok:
+        break;
+    case tarn_public::SecureFile::ReadStatus::Missing:
         m_error = QStringLiteral("no users file at %1").arg(m_filePath);
         return LoadResult::Missing;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("cannot read %1: %2").arg(m_filePath, file.errorString());
-        LOG_ERROR("UserStore::load(): 文件打开失败,路径:[%s]", qUtf8Printable(m_filePath));
+    case tarn_public::SecureFile::ReadStatus::Untrusted:
+    case tarn_public::SecureFile::ReadStatus::NotRegular:
+        m_error = QStringLiteral("users file %1 refused: %2").arg(m_filePath, why);
+        LOG_ERROR("UserStore::load(): 用户文件不可信,拒绝使用:[%s]", tarn_public::logText(m_error).c_str());
+        return LoadResult::Failed;
+    case tarn_public::SecureFile::ReadStatus::TooLarge:
+    case tarn_public::SecureFile::ReadStatus::Failed:
+        m_error = QStringLiteral("cannot read %1: %2").arg(m_filePath, why);
+        LOG_ERROR("UserStore::load(): 文件打开失败:[%s]", tarn_public::logText(m_error).c_str());
         return LoadResult::Failed;
     }
-    if (!parse(file.readAll())) {
+    if (!parse(content)) {
         m_users.clear();
         m_error = QStringLiteral("%1: %2").arg(m_filePath, m_error);
-        LOG_ERROR("UserStore::load(): 用户文件格式错误:[%s]", qUtf8Printable(m_error));
+        LOG_ERROR("UserStore::load(): 用户文件格式错误:[%s]", tarn_public::logText(m_error).c_str());
         return LoadResult::Failed;
+    }
+    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
+        if (it->hashRefused)
+            LOG_ERROR("UserStore::load(): 用户[%s]的密码散列参数不符合要求,须用nodedeck-users passwd重设密码",
+                      tarn_public::logText(it.key()).c_str());
     }
     m_loaded = true;
     return LoadResult::Loaded;
@@ -181,6 +228,7 @@ bool UserStore::parse(const QByteArray &content)
             m_error = QStringLiteral("malformed password hash for user \"%1\"").arg(name);
             return false;
         }
+        user.hashRefused = !isAcceptableHash(user.hash);
         for (const QJsonValue &p : perms.toArray()) {
             if (!p.isString() || !isValidPermission(p.toString())) {
                 m_error = QStringLiteral("malformed permission for user \"%1\"").arg(name);
@@ -210,6 +258,12 @@ bool UserStore::save()
     root.insert(QStringLiteral("users"), users);
     const QByteArray content = QJsonDocument(root).toJson(QJsonDocument::Indented);
 
+    // A link at the name would have the new file written wherever it points.
+    if (tarn_public::SecureFile::isOtherThanRegularFile(m_filePath)) {
+        m_error = QStringLiteral("%1 is a symbolic link or not a regular file; not written through").arg(m_filePath);
+        LOG_ERROR("UserStore::save(): 不是普通文件,拒绝写入:[%s]", tarn_public::logText(m_filePath).c_str());
+        return false;
+    }
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QSaveFile file(m_filePath);
     // The temporary file is made owner-only before anything is written to it.
@@ -217,7 +271,7 @@ bool UserStore::save()
         || file.write(content) != content.size() || !file.commit()) {
         m_error = QStringLiteral("cannot write %1: %2").arg(m_filePath, file.errorString());
         file.cancelWriting();
-        LOG_ERROR("UserStore::save(): 文件写入失败,路径:[%s]", qUtf8Printable(m_filePath));
+        LOG_ERROR("UserStore::save(): 文件写入失败,路径:[%s]", tarn_public::logText(m_filePath).c_str());
         return false;
     }
     QFile::setPermissions(m_filePath, ownerOnly);
@@ -265,57 +319,62 @@ bool UserStore::addUser(const QString &user, const QString &password)
     return true;
 }
 
-bool UserStore::setPassword(const QString &user, const QString &password)
+UserStore::User *UserStore::findUser(const QString &user)
 {
     m_error.clear();
-    auto it = m_users.find(user);
+    const auto it = m_users.find(user);
     if (it == m_users.end()) {
         m_error = QStringLiteral("no user \"%1\"").arg(user);
-        return false;
+        return nullptr;
     }
+    return &*it;
+}
+
+bool UserStore::setPassword(const QString &user, const QString &password)
+{
+    User *entry = findUser(user);
     QByteArray hash;
-    if (!hashPassword(password, hash))
+    if (!entry || !hashPassword(password, hash))
         return false;
-    it->hash = hash;
+    entry->hash = hash;
+    entry->hashRefused = false;
     return true;
 }
 
 bool UserStore::removeUser(const QString &user)
 {
-    m_error.clear();
-    if (m_users.remove(user) == 0) {
-        m_error = QStringLiteral("no user \"%1\"").arg(user);
+    if (!findUser(user))
         return false;
-    }
+    m_users.remove(user);
     return true;
 }
 
 bool UserStore::grant(const QString &user, const QString &permission)
 {
-    m_error.clear();
-    auto it = m_users.find(user);
-    if (it == m_users.end()) {
-        m_error = QStringLiteral("no user \"%1\"").arg(user);
+    User *entry = findUser(user);
+    if (!entry)
         return false;
-    }
     if (!isValidPermission(permission)) {
         m_error = QStringLiteral("invalid permission \"%1\"").arg(permission);
         return false;
     }
-    it->permissions.insert(permission);
+    entry->permissions.insert(permission);
     return true;
 }
 
 bool UserStore::revoke(const QString &user, const QString &permission)
 {
-    m_error.clear();
-    auto it = m_users.find(user);
-    if (it == m_users.end()) {
-        m_error = QStringLiteral("no user \"%1\"").arg(user);
+    User *entry = findUser(user);
+    if (!entry)
         return false;
-    }
-    it->permissions.remove(permission);
+    entry->permissions.remove(permission);
     return true;
+}
+
+bool UserStore::needsNewPassword(const QString &user) const
+{
+    const auto it = m_users.constFind(user);
+    return it != m_users.cend() && it->hashRefused;
 }
 
 bool UserStore::hasUser(const QString &user) const
@@ -346,7 +405,7 @@ UserStore::VerifyResult UserStore::verify(const QString &user, const QString &pa
 
     const PasswordBytes bytes(password);
     const auto it = m_users.constFind(user);
-    if (it == m_users.cend()) {
+    if (it == m_users.cend() || it->hashRefused) {
         verifyHash(decoyHash(), bytes);
         return VerifyResult::BadCredentials;
     }

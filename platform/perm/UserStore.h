@@ -11,6 +11,14 @@
 // crypto_pwhash_str); the file is written atomically and readable by its
 // owner only.
 //
+// The file decides who may stop the platform, so it is used only when it is a
+// regular file (not a symbolic link) owned by the user this program runs as
+// and writable by nobody else; otherwise load() fails with a log line that
+// says why, and save() does not write through a symbolic link. A hash whose
+// parameters are not those of an interactive login (argon2id, limits between
+// libsodium's INTERACTIVE and MODERATE, one lane) is not verified against:
+// that user cannot log in until his password is set again (needsNewPassword).
+//
 //   {
 //     "version": 1,
 //     "users": {
@@ -33,7 +41,7 @@ public:
     QString filePath() const;
 
     // Reads the file. Missing: no file there (the store is empty and usable
-    // for adding users). Failed: unreadable or malformed (errorString()).
+    // for adding users). Failed: unreadable, untrusted or malformed (errorString()).
     LoadResult load();
     // Writes the file atomically with owner-only permissions.
     bool save();
@@ -51,6 +59,8 @@ public:
     bool hasUser(const QString &user) const;
     QStringList users() const;                          // sorted
     QStringList permissions(const QString &user) const; // sorted
+    // Whether the user's stored hash is refused (see above) until setPassword.
+    bool needsNewPassword(const QString &user) const;
 
     // Whether the password is the user's and the user holds the permission.
     // StoreUnavailable unless load() returned Loaded. An unknown user and a
@@ -59,13 +69,25 @@ public:
 
     static bool isValidUserName(const QString &user);
     static bool isValidPermission(const QString &permission);
+    // Whether a stored hash has the parameters of an interactive login.
+    static bool isAcceptableHash(const QByteArray &hash);
+    // Prepares what verify() needs for an unknown user; done by the
+    // constructor, so that the first try costs what every later one does.
+    static void prepareDecoy();
+
+    // Largest users file read.
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
 
 private:
     struct User
     {
         QByteArray hash;
         QSet<QString> permissions;
+        bool hashRefused = false;
     };
+
+    // The user's entry, or null with errorString() set.
+    User *findUser(const QString &user);
 
     bool hashPassword(const QString &password, QByteArray &hash);
     bool parse(const QByteArray &content);

@@ -221,6 +221,8 @@ int main(int argc, char **argv)
             QString line = name + QLatin1Char(':');
             for (const QString &perm : store.permissions(name))
                 line += QLatin1Char(' ') + perm;
+            if (store.needsNewPassword(name))
+                line += QStringLiteral(" (password hash refused: set it again with passwd)");
             std::printf("%s\n", qUtf8Printable(line));
         }
         return ExitOk;

@@ -1,6 +1,7 @@
 #include "platform/rdb/CAppDbLock.h"
 
 #include "platform/util/PlatformHome.h"
+#include "platform/util/SecureFile.h"
 
 #include <QFile>
 
@@ -93,7 +94,7 @@ bool CAppDbLock::lock()
         m_error = QStringLiteral("not an application name: %1").arg(QString::fromStdString(m_appName));
         return false;
     }
-    ::mkdir(QFile::encodeName(tarn_public::PlatformHome::runDir()).constData(), 0755);
+    tarn_public::SecureFile::makeDirectory(tarn_public::PlatformHome::runDir(), 0755);
     const int fd = openLockFile(path, O_RDWR | O_CREAT);
     if (fd < 0) {
         m_error = openError(path, errno);

@@ -4,6 +4,7 @@
 #include "platform/rdb/CRdbSchema.h"
 #include "platform/rdb/CRdbWatchdog.h"
 #include "platform/util/JoinedText.h"
+#include "platform/util/SecureFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -419,7 +420,7 @@ bool CRdbNetApi::openSqlite()
 {
     const QString folder = QFileInfo(m_settings.sqlitePath).absolutePath();
     const QByteArray path = QFile::encodeName(m_settings.sqlitePath);
-    ::mkdir(QFile::encodeName(folder).constData(), 0755);
+    tarn_public::SecureFile::makeDirectory(folder, 0755);
     struct stat before {};
     const bool existed = ::stat(path.constData(), &before) == 0;
     // A file that this user may not write is still read: the launcher of

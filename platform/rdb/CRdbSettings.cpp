@@ -2,6 +2,7 @@
 
 #include "platform/rdb/CAppDbLock.h"
 #include "platform/util/PlatformConfig.h"
+#include "platform/util/PlatformSettings.h"
 #include "platform/util/PlatformHome.h"
 
 #include <QFile>
@@ -19,11 +20,6 @@ namespace {
 // A password line and then some; anything larger is not a credentials file.
 constexpr qint64 MaxCredentialsBytes = 4096;
 
-QString setting(const char *key, const char *defaultValue)
-{
-    return QString::fromStdString(tarn_public::getPlatformSetting(key, defaultValue)).trimmed();
-}
-
 bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
@@ -34,6 +30,10 @@ bool isPlainFileName(const QString &name)
 
 bool CRdbSettings::load(std::string &error)
 {
+    const tarn_public::PlatformSettings settings; // the file is read once for all keys
+    const auto setting = [&settings](const char *key, const char *defaultValue) {
+        return QString::fromStdString(settings.value(key, defaultValue)).trimmed();
+    };
     requiredLoad = setting("rdb_requires_loaded", "").toStdString();
     if (!requiredLoad.empty() && tarn_dbms::CAppDbLock::lockFilePath(requiredLoad).isEmpty()) {
         error = "rdb_requires_loaded is not an application name: " + requiredLoad;

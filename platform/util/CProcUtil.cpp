@@ -1,6 +1,7 @@
 #include "platform/util/CProcUtil.h"
 
 #include "platform/log/LogMacros.h"
+#include "platform/log/LogText.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -14,7 +15,7 @@ bool CProcUtil::startProcess(const std::string &path, const std::string &procNam
     const QString program = QString::fromUtf8(path.c_str());
     const QFileInfo info(program);
     if (program.isEmpty() || !info.isFile() || !info.isExecutable()) {
-        LOG_ERROR("startProcess(): 程序不存在或不可执行[%s]", procName.c_str());
+        LOG_ERROR("startProcess(): 程序不存在或不可执行[%s]", logText(procName).c_str());
         return false;
     }
     const QStringList args = QProcess::splitCommand(QString::fromUtf8(params.c_str()));
@@ -34,9 +35,9 @@ bool CProcUtil::startProcess(const std::string &path, const std::string &procNam
     qint64 pid = 0;
     const bool ok = QProcess::startDetached(program, args, info.absolutePath(), &pid);
     if (ok)
-        LOG_DEBUG("startProcess(): 启动进程[%s],pid=%lld", procName.c_str(), static_cast<long long>(pid));
+        LOG_DEBUG("startProcess(): 启动进程[%s],pid=%lld", logText(procName).c_str(), static_cast<long long>(pid));
     else
-        LOG_ERROR("startProcess(): 启动进程失败[%s]", procName.c_str());
+        LOG_ERROR("startProcess(): 启动进程失败[%s]", logText(procName).c_str());
     return ok;
 }
 

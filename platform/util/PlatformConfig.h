@@ -9,7 +9,9 @@ namespace tarn_public {
 constexpr const char *PLATFORM_CONFIG_FILE = "platform.xml";
 constexpr const char *PLATFORM_CONFIG_SECTION = "platform";
 
-// Value of a key of the platform settings; defaultValue when the file or the key is missing or empty.
+// Value of a key of the platform settings; defaultValue when the file or the
+// key is missing or empty. Reads the file for this one key: several keys in a
+// row are read through one PlatformSettings.
 std::string getPlatformSetting(const std::string &key, const std::string &defaultValue);
 
 // The configured user-interface language (key "language"), or defaultLanguage.
