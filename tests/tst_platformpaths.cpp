@@ -329,6 +329,7 @@ void TestPlatformPaths::runFolderModeWhateverTheUmask()
     QVERIFY(QDir(home.path("run")).removeRecursively());
     {
         tarn_dbms::CRdbNetApi api;
+        api.setPlatformInternal(true); // reaches the tables whether or not the base database is loaded
         api.connect(1, 1);
         tarn_idlfile::RdbRet ret;
         api.queryTotal("sys_run_proc_info", {"app_id"}, ret, false, false);

@@ -5,6 +5,7 @@
 #include "model/DataMng.h"
 #include "platform/log/FailureLogFilter.h"
 #include "platform/log/LogSystem.h"
+#include "platform/rdb/CAppDbLock.h"
 #include "platform/rdb/CRdbNetApi.h"
 #include "platform/util/PlatformHome.h"
 #include "tests/support/TestHome.h"
@@ -73,6 +74,9 @@ void TestRefresherLog::repeatedFailuresLoggedOncePerChange()
     TestHome home;
     QVERIFY(home.isValid());
     home.enter();
+    // The run-state tables are reached only while the base database is loaded.
+    tarn_dbms::CAppDbLock baseLock("base");
+    QVERIFY(baseLock.lock());
     DataMng *data = DataMng::instance();
     const int rows = 3000;
     QVERIFY(addGhosts(rows, 5000, data->getHostName()));

@@ -94,7 +94,7 @@ bool CAppDbLock::lock()
         m_error = QStringLiteral("not an application name: %1").arg(QString::fromStdString(m_appName));
         return false;
     }
-    tarn_public::SecureFile::makeDirectory(tarn_public::PlatformHome::runDir(), 0755);
+    tarn_public::SecureFile::makeDirectory(tarn_public::PlatformHome::runDir(), 0750);
     const int fd = openLockFile(path, O_RDWR | O_CREAT);
     if (fd < 0) {
         m_error = openError(path, errno);

@@ -420,7 +420,7 @@ bool CRdbNetApi::openSqlite()
 {
     const QString folder = QFileInfo(m_settings.sqlitePath).absolutePath();
     const QByteArray path = QFile::encodeName(m_settings.sqlitePath);
-    tarn_public::SecureFile::makeDirectory(folder, 0755);
+    tarn_public::SecureFile::makeDirectory(folder, 0750);
     struct stat before {};
     const bool existed = ::stat(path.constData(), &before) == 0;
     // A file that this user may not write is still read: the launcher of
