@@ -2,6 +2,8 @@
 #include "ui_mainwindow.h"
 
 #include "supervision/BrushDataThread.h"
+#include "app/HmiStart.h"
+#include "app/NetworkFlag.h"
 #include "platform/util/CFileStyle.h"
 #include "platform/util/CFileUtil.h"
 #include "model/DataMng.h"
@@ -47,7 +49,7 @@ MainWindow::MainWindow(bool isChinese, QWidget *parent)
     initConnect();
     initSheet();
 
-    checkNetOnline();
+    updateVerifyIp(checkNetOnline() ? 1 : 0);
     checkNetOnline();
     m_checkThread->start();
     resumeRefresh();
@@ -192,6 +194,7 @@ void MainWindow::initConnect()
     connect(m_startUpForm, &StartUpForm::sigStopSystem, this, &MainWindow::slotStopSystem);
     connect(this, &MainWindow::changeTab, m_startUpForm, &StartUpForm::changeIndex);
     connect(m_netTimer, &QTimer::timeout, this, &MainWindow::checkNetOnline);
+    connect(m_hmiTimer, &QTimer::timeout, this, &MainWindow::autoStartHmi);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActived);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentIdxChanged);
 }
@@ -329,6 +332,21 @@ bool MainWindow::checkNetOnline()
     else
         m_statusForm->setNetOffline();
     return online;
+}
+
+void MainWindow::updateVerifyIp(int value)
+{
+    NetworkFlag::updateVerifyIp(value);
+}
+
+void MainWindow::autoStartHmi()
+{
+    HmiStart::autoStartHmi(m_hmiTimer);
+}
+
+void MainWindow::openHmi()
+{
+    HmiStart::openHmi();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
