@@ -2,6 +2,100 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AutoStart</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Dialog</translation>
+    </message>
+    <message>
+        <source>开机自启动</source>
+        <translation>Start at boot</translation>
+    </message>
+    <message>
+        <source>系统开机自启动</source>
+        <translation>Start the system at boot</translation>
+    </message>
+    <message>
+        <source>HMI 开机自启动</source>
+        <translation>Start the HMI at boot</translation>
+    </message>
+    <message>
+        <source>自启动设置</source>
+        <translation>Auto-start settings</translation>
+    </message>
+    <message>
+        <source>打开服务管理器失败，请确认是否具有权限！</source>
+        <translation>Opening the service manager failed; please make sure that you have the rights!</translation>
+    </message>
+    <message>
+        <source>已设置服务自启动，若需重新设置，请先取消！</source>
+        <translation>The service auto-start is already set; to set it again, cancel it first!</translation>
+    </message>
+    <message>
+        <source>文件不存在！</source>
+        <translation>File does not exist!</translation>
+    </message>
+    <message>
+        <source>注册服务失败，请确认是否具有权限！</source>
+        <translation>Registering the service failed; please make sure that you have the rights!</translation>
+    </message>
+    <message>
+        <source>未设置服务自启动，无需取消！</source>
+        <translation>The service auto-start is not set; nothing to cancel!</translation>
+    </message>
+    <message>
+        <source>获取服务状态失败！</source>
+        <translation>Getting the service status failed!</translation>
+    </message>
+    <message>
+        <source>停止服务超时！</source>
+        <translation>Stopping the service timed out!</translation>
+    </message>
+    <message>
+        <source>注销服务失败！</source>
+        <translation>Unregistering the service failed!</translation>
+    </message>
+    <message>
+        <source>启动文件无法写入</source>
+        <translation>The start-up file cannot be written</translation>
+    </message>
+</context>
+<context>
+    <name>AutoStartFlow</name>
+    <message>
+        <source>设置系统开机自启动成功...</source>
+        <translation>System auto-start set...</translation>
+    </message>
+    <message>
+        <source>设置系统开机自启动失败...错误:%1</source>
+        <translation>Setting system auto-start failed... error: %1</translation>
+    </message>
+    <message>
+        <source>注销系统开机自启动成功...</source>
+        <translation>System auto-start removed...</translation>
+    </message>
+    <message>
+        <source>注销系统开机自启动失败......错误:%1</source>
+        <translation>Removing system auto-start failed...... error: %1</translation>
+    </message>
+    <message>
+        <source>设置HMI开机自启动成功...</source>
+        <translation>HMI auto-start set...</translation>
+    </message>
+    <message>
+        <source>设置HMI开机自启动失败...错误:%1</source>
+        <translation>Setting HMI auto-start failed... error: %1</translation>
+    </message>
+    <message>
+        <source>注销HMI开机自启动成功...</source>
+        <translation>HMI auto-start removed...</translation>
+    </message>
+    <message>
+        <source>注销HMI开机自启动失败...错误:%1</source>
+        <translation>Removing HMI auto-start failed... error: %1</translation>
+    </message>
+</context>
+<context>
     <name>CLoginDlg</name>
     <message>
         <source>确定</source>
