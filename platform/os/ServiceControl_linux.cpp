@@ -67,7 +67,8 @@ bool systemdRuns()
 
 // Runs systemctl with the arguments (after --root when not live); its exit
 // code, -1 when it could not run or took too long. out receives its output.
-int systemctl(const Systemd &s, QStringList arguments, QByteArray *out = nullptr)
+int systemctl(const Systemd &s, QStringList arguments, QByteArray *out = nullptr,
+              int timeoutMs = SystemctlTimeoutMs)
 {
     const QString command = arguments.value(0);
     if (!s.live)
@@ -77,11 +78,11 @@ int systemctl(const Systemd &s, QStringList arguments, QByteArray *out = nullptr
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(s.systemctl, arguments);
-    if (!process.waitForStarted(SystemctlTimeoutMs)) {
+    if (!process.waitForStarted(timeoutMs)) {
         LOG_ERROR("systemctl 无法运行: %s", SafeFile::printable(arguments.join(' ').toStdString()).c_str());
         return -1;
     }
-    if (!process.waitForFinished(SystemctlTimeoutMs)) {
+    if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished(2000);
         LOG_ERROR("systemctl 超时: %s", SafeFile::printable(arguments.join(' ').toStdString()).c_str());
@@ -99,10 +100,11 @@ int systemctl(const Systemd &s, QStringList arguments, QByteArray *out = nullptr
 }
 
 // The unit's state as systemctl is-active reports it; false when unknown.
-bool activeState(const Systemd &s, std::string &state)
+bool activeState(const Systemd &s, std::string &state, int timeoutMs = SystemctlTimeoutMs)
 {
     QByteArray out;
-    const int rc = systemctl(s, {QStringLiteral("is-active"), QString::fromStdString(SystemdUnit::unitName())}, &out);
+    const int rc = systemctl(s, {QStringLiteral("is-active"), QString::fromStdString(SystemdUnit::unitName())}, &out,
+                             timeoutMs);
     if (rc < 0)
         return false;
     const QByteArray line = out.trimmed();
@@ -181,10 +183,21 @@ ServiceControl::Result ServiceControl::remove()
             && systemctl(s, {QStringLiteral("stop"), QStringLiteral("--no-block"),
                              QString::fromStdString(SystemdUnit::unitName())})
                 == 0) {
+            // The whole wait, slow queries included, stays within the polls' time.
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(StopPollMs * StopPolls);
             for (int poll = 0; poll < StopPolls; ++poll) {
                 if (poll > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(StopPollMs));
-                if (!activeState(s, state) || isStopped(state))
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                if (left <= 0)
+                    break;
+                std::string now;
+                if (!activeState(s, now, int(left)))
+                    break;
+                state = now;
+                if (isStopped(state))
                     break;
             }
         }
