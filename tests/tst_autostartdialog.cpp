@@ -144,6 +144,11 @@ void TestAutoStartDialog::systemBoxGovernsHmiBox()
 {
     AutoStart dialog(true, false);
     dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // NODEDECK_SCREENSHOT_DIR set: a picture of the dialog to look at.
+    const QString shots = qEnvironmentVariable("NODEDECK_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        QVERIFY(dialog.grab().save(shots + QStringLiteral("/autostart.png")));
     QCheckBox *sys = box(&dialog, "sysCheckBox");
     QCheckBox *hmi = box(&dialog, "hmiCheckBox");
     QTest::mouseClick(sys, Qt::LeftButton);
