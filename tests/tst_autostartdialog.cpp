@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -69,6 +70,7 @@ private slots:
     void acceptWithoutChangeRunsNothing();
     void setAndRemoveBoth();
     void failureIsReported();
+    void testHomeKeepsAutoStartInside();
 
 private:
     QString unitPath() const { return m_root.path() + QStringLiteral("/etc/systemd/system/velora_launcher.service"); }
@@ -89,10 +91,11 @@ void TestAutoStartDialog::init()
     QVERIFY(m_root.isValid() && m_xdg.isValid());
     QFile settings(m_home->path(QStringLiteral("conf/platform/platform.xml")));
     QVERIFY(settings.open(QIODevice::ReadOnly));
-    QByteArray xml = settings.readAll();
+    QString xml = QString::fromUtf8(settings.readAll());
     settings.close();
-    xml.replace("</platform>", "<systemd_root>" + m_root.path().toUtf8() + "</systemd_root></platform>");
-    QVERIFY(m_home->writeFile(QStringLiteral("conf/platform/platform.xml"), xml));
+    xml.remove(QRegularExpression(QStringLiteral("<systemd_root>.*</systemd_root>")));
+    xml.replace(QStringLiteral("</platform>"), "<systemd_root>" + m_root.path() + "</systemd_root></platform>");
+    QVERIFY(m_home->writeFile(QStringLiteral("conf/platform/platform.xml"), xml.toUtf8()));
     QCOMPARE(QString::fromStdString(tarn_public::getPlatformSetting("systemd_root", "/")), m_root.path());
     qputenv("XDG_CONFIG_DIRS", m_xdg.path().toLocal8Bit());
     QCOMPARE(QString::fromStdString(nodedeck::os::LogonStart::entryPath()), entryPath());
@@ -268,6 +271,23 @@ void TestAutoStartDialog::failureIsReported()
         &log));
     QCOMPARE(log, QStringLiteral("设置系统开机自启动失败...错误:文件不存在！\n"));
     QVERIFY(!QFileInfo::exists(unitPath()));
+}
+
+void TestAutoStartDialog::testHomeKeepsAutoStartInside()
+{
+    // Any test on a test home that reaches the auto-start operations works
+    // inside the home, never on this computer's service manager or /etc/xdg.
+    qunsetenv("XDG_CONFIG_DIRS");
+    TestHome home;
+    QVERIFY(home.isValid());
+    QCOMPARE(QString::fromStdString(tarn_public::getPlatformSetting("systemd_root", "/")),
+             home.path(QStringLiteral("os-root")));
+    QCOMPARE(QString::fromStdString(nodedeck::os::LogonStart::entryPath()),
+             home.path(QStringLiteral("xdg/autostart/nodedeck.desktop")));
+    QString error;
+    QVERIFY(registerService(error));
+    QVERIFY(QFileInfo::exists(home.path(QStringLiteral("os-root/etc/systemd/system/velora_launcher.service"))));
+    QVERIFY(unregisterService(error));
 }
 
 QTEST_MAIN(TestAutoStartDialog)

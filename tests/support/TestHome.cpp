@@ -11,6 +11,8 @@ TestHome::TestHome(const QString &hostName)
     m_hadHome = qEnvironmentVariableIsSet(tarn_public::PlatformHome::EnvVar);
     m_previousHome = qgetenv(tarn_public::PlatformHome::EnvVar);
     m_previousCwd = QDir::currentPath();
+    m_hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_DIRS");
+    m_previousXdg = qgetenv("XDG_CONFIG_DIRS");
     if (!m_dir.isValid())
         return;
 
@@ -30,6 +32,7 @@ TestHome::TestHome(const QString &hostName)
     if (!m_valid)
         qWarning("TestHome: %s", qPrintable(home.errorString()));
     qputenv(tarn_public::PlatformHome::EnvVar, m_dir.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", (m_dir.path() + QStringLiteral("/xdg")).toLocal8Bit());
 }
 
 TestHome::~TestHome()
@@ -39,6 +42,10 @@ TestHome::~TestHome()
         qputenv(tarn_public::PlatformHome::EnvVar, m_previousHome);
     else
         qunsetenv(tarn_public::PlatformHome::EnvVar);
+    if (m_hadXdg)
+        qputenv("XDG_CONFIG_DIRS", m_previousXdg);
+    else
+        qunsetenv("XDG_CONFIG_DIRS");
 }
 
 QString TestHome::root() const

@@ -9,7 +9,9 @@
 // home generator, made the active home (NODEDECK_HOME) and, with enter(), the
 // working directory the launcher would have (<home>/bin/x64). The programs of
 // the simulated platform are installed when the build has made them
-// ($NODEDECK_TEST_BINARY_DIR/sim).
+// ($NODEDECK_TEST_BINARY_DIR/sim). Automatic start stays inside the home:
+// its systemd root is <home>/os-root (platform.xml) and XDG_CONFIG_DIRS is
+// <home>/xdg while the home lives.
 class TestHome
 {
 public:
@@ -40,6 +42,8 @@ private:
     QTemporaryDir m_dir;
     QString m_previousCwd;
     QByteArray m_previousHome;
+    QByteArray m_previousXdg;
+    bool m_hadXdg = false;
     QString m_operatorPassword;
     bool m_hadHome = false;
     bool m_valid = false;
