@@ -7,6 +7,8 @@
 #include "supervision/BrushDataThread.h"
 #include "startstop/ControlRun.h"
 #include "startstop/SystemSequence.h"
+#include "app/HmiStart.h"
+#include "app/NetworkFlag.h"
 #include "platform/util/CFileStyle.h"
 #include "platform/util/CFileUtil.h"
 #include "model/DataMng.h"
@@ -54,7 +56,7 @@ MainWindow::MainWindow(bool isChinese, QWidget *parent)
     initConnect();
     initSheet();
 
-    checkNetOnline();
+    updateVerifyIp(checkNetOnline() ? 1 : 0);
     checkNetOnline();
     m_checkThread->start();
     resumeRefresh();
@@ -221,10 +223,11 @@ void MainWindow::initConnect()
     connect(m_sequence, &SystemSequence::reloadRequested, this, &MainWindow::reloadData);
     connect(m_sequence, &SystemSequence::logText, m_statusForm, &StatusForm::slotLogText);
     connect(m_sequence, &SystemSequence::warning, this, &MainWindow::showWarning);
-    // MERGE: becomes updateVerifyIp(checkNetOnline() ? 1 : 0) with the network flag writer.
-    connect(m_sequence, &SystemSequence::networkFlagRequested, this, [this] { checkNetOnline(); });
+    connect(m_sequence, &SystemSequence::networkFlagRequested, this,
+            [this] { updateVerifyIp(checkNetOnline() ? 1 : 0); });
     connect(m_appCommands, &AppCommands::logText, m_statusForm, &StatusForm::slotLogText);
     connect(m_netTimer, &QTimer::timeout, this, &MainWindow::checkNetOnline);
+    connect(m_hmiTimer, &QTimer::timeout, this, &MainWindow::autoStartHmi);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActived);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentIdxChanged);
 }
@@ -419,6 +422,21 @@ bool MainWindow::checkNetOnline()
     else
         m_statusForm->setNetOffline();
     return online;
+}
+
+void MainWindow::updateVerifyIp(int value)
+{
+    NetworkFlag::updateVerifyIp(value);
+}
+
+void MainWindow::autoStartHmi()
+{
+    HmiStart::autoStartHmi(m_hmiTimer);
+}
+
+void MainWindow::openHmi()
+{
+    HmiStart::openHmi();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent *event)

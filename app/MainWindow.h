@@ -79,6 +79,11 @@ public slots:
     // Shows the local network state in the status strip; true when online.
     bool checkNetOnline();
 
+    // The network flag and the operator-interface start (app/NetworkFlag, app/HmiStart).
+    void updateVerifyIp(int value);
+    void autoStartHmi();
+    void openHmi();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -125,6 +125,7 @@ bool DemoHome::writeTemplate(const QString &resourceName, const QString &target)
     QByteArray content = source.readAll();
     content.replace("@HOST@", m_options.hostName.toUtf8());
     content.replace("@LANGUAGE@", m_options.language.toUtf8());
+    content.replace("@HOME@", QFileInfo(m_options.root).absoluteFilePath().toHtmlEscaped().toUtf8());
     return writeText(m_options.root + QLatin1Char('/') + target, content);
 }
 

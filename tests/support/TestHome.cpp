@@ -14,6 +14,8 @@ TestHome::TestHome(const QString &hostName)
     m_hadLauncherSocket = qEnvironmentVariableIsSet(LauncherPresence::EnvVar);
     m_previousLauncherSocket = qgetenv(LauncherPresence::EnvVar);
     m_previousCwd = QDir::currentPath();
+    m_hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_DIRS");
+    m_previousXdg = qgetenv("XDG_CONFIG_DIRS");
     if (!m_dir.isValid())
         return;
 
@@ -36,6 +38,7 @@ TestHome::TestHome(const QString &hostName)
     // Each home has its own "another launcher runs" name, so that parallel
     // tests (and a launcher running on this computer) never meet.
     qputenv(LauncherPresence::EnvVar, QFile::encodeName(m_dir.path() + QStringLiteral("/launcher.sock")));
+    qputenv("XDG_CONFIG_DIRS", (m_dir.path() + QStringLiteral("/xdg")).toLocal8Bit());
 }
 
 TestHome::~TestHome()
@@ -49,6 +52,10 @@ TestHome::~TestHome()
         qputenv(LauncherPresence::EnvVar, m_previousLauncherSocket);
     else
         qunsetenv(LauncherPresence::EnvVar);
+    if (m_hadXdg)
+        qputenv("XDG_CONFIG_DIRS", m_previousXdg);
+    else
+        qunsetenv("XDG_CONFIG_DIRS");
 }
 
 QString TestHome::root() const

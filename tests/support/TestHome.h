@@ -10,7 +10,9 @@
 // socket name in NODEDECK_LAUNCHER_SOCKET) and, with enter(), the
 // working directory the launcher would have (<home>/bin/x64). The programs of
 // the simulated platform are installed when the build has made them
-// ($NODEDECK_TEST_BINARY_DIR/sim).
+// ($NODEDECK_TEST_BINARY_DIR/sim). Automatic start stays inside the home:
+// its systemd root is <home>/os-root (platform.xml) and XDG_CONFIG_DIRS is
+// <home>/xdg while the home lives.
 class TestHome
 {
 public:
@@ -41,6 +43,8 @@ private:
     QTemporaryDir m_dir;
     QString m_previousCwd;
     QByteArray m_previousHome;
+    QByteArray m_previousXdg;
+    bool m_hadXdg = false;
     QString m_operatorPassword;
     bool m_hadHome = false;
     QByteArray m_previousLauncherSocket;
