@@ -8,6 +8,8 @@
 #include "platform/log/LogMacros.h"
 #include "platform/bus/MsgBus.h"
 #include "supervision/OnTimeCheckThread.h"
+#include "supervision/ProcCommands.h"
+#include "supervision/ProcMngForm.h"
 #include "model/SharedConstants.h"
 #include "startstop/StartUpForm.h"
 #include "supervision/StatusForm.h"
@@ -110,6 +112,7 @@ QIcon MainWindow::programIcon() const
 void MainWindow::initVariables()
 {
     m_startUpForm = new StartUpForm;
+    m_procMngForm = new ProcMngForm;
     m_statusForm = new StatusForm;
 
     m_trayIcon = new QSystemTrayIcon;
@@ -158,6 +161,7 @@ void MainWindow::initVariables()
     m_hmiTimer->setInterval(2000);
 
     m_exitCode = 2;
+    m_procCommands = new ProcCommands(this);
 }
 
 void MainWindow::initUi()
@@ -175,6 +179,11 @@ void MainWindow::initUi()
     startUpLayout->setContentsMargins(0, 0, 0, 0);
     startUpLayout->addWidget(m_startUpForm);
 
+    auto *procLayout = new QGridLayout(m_ui->procWidget);
+    procLayout->setSpacing(6);
+    procLayout->setContentsMargins(0, 0, 0, 0);
+    procLayout->addWidget(m_procMngForm);
+
     auto *statusLayout = new QGridLayout(m_ui->status_mng);
     statusLayout->setSpacing(6);
     statusLayout->setContentsMargins(0, 0, 0, 0);
@@ -191,6 +200,12 @@ void MainWindow::initConnect()
     connect(m_startUpForm, &StartUpForm::sigStartSystem, this, &MainWindow::slotStartSystem);
     connect(m_startUpForm, &StartUpForm::sigStopSystem, this, &MainWindow::slotStopSystem);
     connect(this, &MainWindow::changeTab, m_startUpForm, &StartUpForm::changeIndex);
+    connect(m_procMngForm, &ProcMngForm::sigReloadAppAndProc, this, &MainWindow::reloadData);
+    connect(m_procMngForm, &ProcMngForm::sigStartProc, this, &MainWindow::startProc);
+    connect(m_procMngForm, &ProcMngForm::sigStopProc, this, &MainWindow::stopProc);
+    connect(m_procMngForm, &ProcMngForm::sigRestartProc, this, &MainWindow::reStartProc);
+    connect(m_procMngForm, &ProcMngForm::sigForceStopProc, this, &MainWindow::forceStopProc);
+    connect(m_procCommands, &ProcCommands::sigLogText, m_statusForm, &StatusForm::slotLogText);
     connect(m_netTimer, &QTimer::timeout, this, &MainWindow::checkNetOnline);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActived);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentIdxChanged);
@@ -266,6 +281,7 @@ void MainWindow::blockRefresh(bool block)
     } else {
         m_checkObject->blockSignals(block);
     }
+    m_procMngForm->blockTreeSignals(block);
 }
 
 void MainWindow::bringUp()
@@ -294,6 +310,47 @@ void MainWindow::iconActived(QSystemTrayIcon::ActivationReason reason)
 void MainWindow::tabWidget_currentIdxChanged(int index)
 {
     Q_UNUSED(index)
+    // Only the visible tree is refreshed.
+    if (m_ui->tabWidget->currentWidget() == m_ui->proc_mng)
+        connect(m_treeTimer, &QTimer::timeout, m_procMngForm, &ProcMngForm::updateProcTree, Qt::UniqueConnection);
+    else
+        disconnect(m_treeTimer, &QTimer::timeout, m_procMngForm, &ProcMngForm::updateProcTree);
+}
+
+void MainWindow::reloadData()
+{
+    DataMng::instance()->loadModel();
+    m_procMngForm->initProcTree();
+}
+
+void MainWindow::startProc(int appId, QString procName)
+{
+    m_procCommands->startProc(appId, procName);
+}
+
+bool MainWindow::stopProc(int appId, QString procName)
+{
+    return m_procCommands->stopProc(appId, procName);
+}
+
+void MainWindow::reStartProc(int appId, QString procName)
+{
+    m_procCommands->reStartProc(appId, procName);
+}
+
+void MainWindow::forceStopProc(int appId, QString procName)
+{
+    m_procCommands->forceStopProc(appId, procName);
+}
+
+bool MainWindow::waitProcStarted(int appId, QString procName)
+{
+    return m_procCommands->waitProcStarted(appId, procName);
+}
+
+bool MainWindow::waitProcStopped(int appId, QString procName)
+{
+    return m_procCommands->waitProcStopped(appId, procName);
 }
 
 void MainWindow::showWarning(const QString &text)

@@ -8,6 +8,8 @@
 
 class BrushDataThread;
 class OnTimeCheckThread;
+class ProcCommands;
+class ProcMngForm;
 class StatusForm;
 class QAction;
 class QLocalServer;
@@ -59,6 +61,16 @@ public slots:
     // Shows the local network state in the status strip; true when online.
     bool checkNetOnline();
 
+    // Reloads the node model and rebuilds the pages' trees.
+    void reloadData();
+
+    // Commands on one process of this node, asked for by the process page;
+    // served by ProcCommands.
+    void startProc(int appId, QString procName);
+    bool stopProc(int appId, QString procName);
+    void reStartProc(int appId, QString procName);
+    void forceStopProc(int appId, QString procName);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -71,12 +83,15 @@ private:
     void checkRunning();
     void bringUp();
     QIcon programIcon() const;
+    bool waitProcStarted(int appId, QString procName);
+    bool waitProcStopped(int appId, QString procName);
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     bool m_isRunning = false;
     QLocalServer *m_localServer = nullptr;
     bool m_isChinese = false;
     StartUpForm *m_startUpForm = nullptr;
+    ProcMngForm *m_procMngForm = nullptr;
     StatusForm *m_statusForm = nullptr;
 
     QSystemTrayIcon *m_trayIcon = nullptr;
@@ -96,6 +111,7 @@ private:
     QString m_ctrlPath;
     int m_exitCode = 2;
     QProcess *m_cleanProcess = nullptr;
+    ProcCommands *m_procCommands = nullptr;
 
     QAction *m_showAction = nullptr;
     QAction *m_quitAction = nullptr;
