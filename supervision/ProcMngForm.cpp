@@ -6,6 +6,7 @@
 #include "platform/log/LogMacros.h"
 #include "platform/perm/CLoginDlg.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCursor>
 #include <QIcon>
@@ -76,6 +77,13 @@ ProcMngForm::~ProcMngForm()
 
 void ProcMngForm::initStyle()
 {
+    m_texts.running = tr("运行中");
+    m_texts.stopped = tr("已停止");
+    m_texts.unknown = tr("未知");
+    m_texts.master = tr("主");
+    m_texts.standby = tr("备");
+    m_texts.abnormal = tr("异常");
+    m_texts.dash = QStringLiteral("-");
     m_ui->procTreeWidget->setContextMenuPolicy(Qt::CustomContextMenu);
     m_ui->procTreeWidget->setColumnCount(ColumnCount);
 }
@@ -118,57 +126,73 @@ void ProcMngForm::initProcTree()
         row->setData(ColProcName, Qt::UserRole, QString::fromStdString(proc.procParam));
         row->setText(ColApp, QString::fromStdString(proc.appDescription));
         row->setData(ColApp, Qt::UserRole, proc.appId);
-        showState(row, proc);
+        Shown shown;
+        showState(row, proc, shown);
+        shown.procParam = proc.procParam;
         if (proc.appId != BASE_APP_ID && proc.procName != DaemonName)
             row->setIcon(ColRestart, restartIcon);
         children.append(row);
-        index.children.emplace(ProcKey{proc.appId, proc.procName}, row);
+        index.children.emplace(ProcKey{proc.appId, proc.procName}, ProcRow{row, shown});
     }
     nodeRow->addChildren(children);
     tree->addTopLevelItem(nodeRow);
     tree->expandAll();
 }
 
-void ProcMngForm::showState(QTreeWidgetItem *item, const SProcess &proc)
+void ProcMngForm::showRole(QTreeWidgetItem *item, const SProcess &proc)
 {
-    static const QString dash = QStringLiteral("-");
-    switch (proc.isStartup) {
-    case RUN_STATE_RUNNING: {
-        setIfChanged(item, ColState, Qt::DisplayRole, tr("运行中"));
+    const QString *role = &m_texts.abnormal;
+    bool normal = false;
+    if (proc.isMaster == 1 && proc.isSlave == 0) {
+        role = &m_texts.master;
+        normal = true;
+    } else if (proc.isMaster == 0 && proc.isSlave == 1) {
+        role = &m_texts.standby;
+        normal = true;
+    }
+    setIfChanged(item, ColRole, Qt::DisplayRole, *role);
+    setIfChanged(item, ColRole, Qt::ForegroundRole, QBrush(normal ? Qt::darkGreen : Qt::red));
+}
+
+void ProcMngForm::showState(QTreeWidgetItem *item, const SProcess &proc, Shown &shown)
+{
+    if (proc.isStartup != RUN_STATE_RUNNING && proc.isStartup != RUN_STATE_STOPPED
+        && proc.isStartup != RUN_STATE_UNKNOWN)
+        return; // a state the page does not know leaves the row as it was
+
+    if (shown.valid && shown.isStartup == proc.isStartup) {
+        // Same state: only the figures and the role of a running process move.
+        if (proc.isStartup == RUN_STATE_RUNNING) {
+            if (shown.cpu != proc.cpu)
+                item->setText(ColCpu, QString::number(double(proc.cpu) * 100, 'f', 1) + QLatin1Char('%'));
+            if (shown.memory != proc.memory)
+                item->setText(ColMemory, QString::number(double(proc.memory), 'f', 2));
+            if (shown.isMaster != proc.isMaster || shown.isSlave != proc.isSlave)
+                showRole(item, proc);
+        }
+    } else if (proc.isStartup == RUN_STATE_RUNNING) {
+        setIfChanged(item, ColState, Qt::DisplayRole, m_texts.running);
         setIfChanged(item, ColState, Qt::ForegroundRole, QBrush(Qt::darkGreen));
         setIfChanged(item, ColState, Qt::UserRole, RUN_STATE_RUNNING);
-        setIfChanged(item, ColCpu, Qt::DisplayRole,
-                     QString::number(double(proc.cpu) * 100, 'f', 1) + QLatin1Char('%'));
-        setIfChanged(item, ColMemory, Qt::DisplayRole, QString::number(double(proc.memory), 'f', 2));
-        QString role;
-        bool normal = true;
-        if (proc.isMaster == 1 && proc.isSlave == 0) {
-            role = tr("主");
-        } else if (proc.isMaster == 0 && proc.isSlave == 1) {
-            role = tr("备");
-        } else {
-            role = tr("异常");
-            normal = false;
-        }
-        setIfChanged(item, ColRole, Qt::DisplayRole, role);
-        setIfChanged(item, ColRole, Qt::ForegroundRole, QBrush(normal ? Qt::darkGreen : Qt::red));
-        break;
-    }
-    case RUN_STATE_STOPPED:
-    case RUN_STATE_UNKNOWN: {
+        item->setText(ColCpu, QString::number(double(proc.cpu) * 100, 'f', 1) + QLatin1Char('%'));
+        item->setText(ColMemory, QString::number(double(proc.memory), 'f', 2));
+        showRole(item, proc);
+    } else {
         const bool stopped = proc.isStartup == RUN_STATE_STOPPED;
-        setIfChanged(item, ColState, Qt::DisplayRole, stopped ? tr("已停止") : tr("未知"));
+        setIfChanged(item, ColState, Qt::DisplayRole, stopped ? m_texts.stopped : m_texts.unknown);
         setIfChanged(item, ColState, Qt::ForegroundRole, QBrush(stopped ? Qt::red : Qt::black));
         setIfChanged(item, ColState, Qt::UserRole, proc.isStartup);
-        setIfChanged(item, ColCpu, Qt::DisplayRole, dash);
-        setIfChanged(item, ColMemory, Qt::DisplayRole, dash);
-        setIfChanged(item, ColRole, Qt::DisplayRole, dash);
+        setIfChanged(item, ColCpu, Qt::DisplayRole, m_texts.dash);
+        setIfChanged(item, ColMemory, Qt::DisplayRole, m_texts.dash);
+        setIfChanged(item, ColRole, Qt::DisplayRole, m_texts.dash);
         setIfChanged(item, ColRole, Qt::ForegroundRole, QBrush(Qt::black));
-        break;
     }
-    default:
-        break; // a state the page does not know leaves the row as it was
-    }
+    shown.valid = true;
+    shown.isStartup = proc.isStartup;
+    shown.isMaster = proc.isMaster;
+    shown.isSlave = proc.isSlave;
+    shown.cpu = proc.cpu;
+    shown.memory = proc.memory;
 }
 
 void ProcMngForm::updateProcTree()
@@ -178,20 +202,40 @@ void ProcMngForm::updateProcTree()
     DataMng::instance()->getRunProcs(procs, totalMemory);
     const QString total = QString::number(double(totalMemory), 'f', 2);
 
+    // The rows change quietly and the view repaints once at the end: item
+    // by item, the tree view would look for every changed row among all rows.
+    QTreeWidget *tree = m_ui->procTreeWidget;
+    QAbstractItemModel *model = tree->model();
+    const bool wasBlocked = model->blockSignals(true);
+    bool changed = false;
     for (const SProcess &proc : procs) {
         const auto node = m_index.find(proc.nodeName);
         if (node == m_index.end())
             continue;
-        setIfChanged(node->second.row, ColMemory, Qt::DisplayRole, total);
+        if (node->second.row->text(ColMemory) != total) {
+            node->second.row->setText(ColMemory, total);
+            changed = true;
+        }
         const auto child = node->second.children.find(ProcKey{proc.appId, proc.procName});
         if (child == node->second.children.end())
             continue;
-        QTreeWidgetItem *row = child->second;
-        setIfChanged(row, ColProcName, Qt::UserRole, QString::fromStdString(proc.procParam));
-        showState(row, proc);
+        ProcRow &row = child->second;
+        Shown &shown = row.shown;
+        if (shown.procParam != proc.procParam) {
+            row.item->setData(ColProcName, Qt::UserRole, QString::fromStdString(proc.procParam));
+            shown.procParam = proc.procParam;
+            changed = true;
+        }
+        if (shown.valid && shown.isStartup == proc.isStartup && shown.isMaster == proc.isMaster
+            && shown.isSlave == proc.isSlave && shown.cpu == proc.cpu && shown.memory == proc.memory)
+            continue;
+        showState(row.item, proc, shown);
+        changed = true;
     }
+    model->blockSignals(wasBlocked);
+    if (changed)
+        tree->viewport()->update();
 
-    QTreeWidget *tree = m_ui->procTreeWidget;
     bool allExpanded = true;
     for (int i = 0; i < tree->topLevelItemCount() && allExpanded; ++i)
         allExpanded = tree->topLevelItem(i)->isExpanded();

@@ -81,17 +81,40 @@ private:
     {
         size_t operator()(const ProcKey &key) const;
     };
+    // What a process row shows now, so that an unchanged entry costs nothing.
+    struct Shown
+    {
+        bool valid = false;
+        int isStartup = 0;
+        int isMaster = 0;
+        int isSlave = 0;
+        float cpu = 0;
+        float memory = 0;
+        std::string procParam;
+    };
+    struct ProcRow
+    {
+        QTreeWidgetItem *item = nullptr;
+        Shown shown;
+    };
     // A node row with its process rows, by application and name (the first
     // row of each, as a search from the top finds it).
     struct NodeIndex
     {
         QTreeWidgetItem *row = nullptr;
-        std::unordered_map<ProcKey, QTreeWidgetItem *, ProcKeyHash> children;
+        std::unordered_map<ProcKey, ProcRow, ProcKeyHash> children;
+    };
+    // The translated texts, made once.
+    struct Texts
+    {
+        QString running, stopped, unknown, master, standby, abnormal, dash;
     };
 
     void initStyle();
-    // Columns 3 to 6 after the process's state.
-    void showState(QTreeWidgetItem *item, const nodedeck::SProcess &proc);
+    // Columns 3 to 6 after the process's state; shown is what the row shows
+    // now and becomes what it shows then.
+    void showState(QTreeWidgetItem *item, const nodedeck::SProcess &proc, Shown &shown);
+    void showRole(QTreeWidgetItem *item, const nodedeck::SProcess &proc);
     int daemonState(int appId) const;
     // The permission dialog; true when it was accepted.
     bool askPermission();
@@ -100,4 +123,5 @@ private:
     std::unique_ptr<Ui::ProcMngForm> m_ui;
     std::int64_t lastLogTime = 0;
     std::unordered_map<std::string, NodeIndex> m_index;
+    Texts m_texts;
 };
