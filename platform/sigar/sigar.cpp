@@ -7,10 +7,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <csignal>
 #include <cstring>
 #include <unordered_map>
-#include <vector>
 
 namespace {
 
@@ -28,16 +26,10 @@ struct ProcRead
     unsigned long virtKib = 0, resKib = 0, shrKib = 0;
 };
 
-// The refresher asks for the memory and the processor time of every running
-// process of its node once a period. Each read of libproc2 costs a fixed part
-// (the system's uptime) besides the process's own files, so a question about
-// a process not read just now reads every process asked about lately in one
-// go; the other processes' questions in the same pass are answered from that
-// read while it is fresh.
-constexpr sigar_uint64_t BatchFreshMs = 100;
-// Processes asked about within this time make the set that is read together.
-constexpr sigar_uint64_t WorkingSetMs = 3000;
-constexpr size_t MaxWorkingSet = 16384;
+// The memory and the processor time of a process are asked for one after the
+// other: a second question about the same process this soon is answered from
+// the same read.
+constexpr auto ReuseReadFor = std::chrono::milliseconds(2);
 
 struct CpuSample
 {
@@ -69,6 +61,18 @@ sigar_uint64_t bootTime()
     return btime;
 }
 
+// Selects one process; null when it does not exist.
+pids_stack *selectPid(pids_info *info, sigar_pid_t pid)
+{
+    if (pid == 0 || pid > static_cast<sigar_pid_t>(INT_MAX))
+        return nullptr;
+    unsigned one = static_cast<unsigned>(pid);
+    pids_fetch *fetch = procps_pids_select(info, &one, 1, PIDS_SELECT_PID);
+    if (!fetch || !fetch->counts || fetch->counts->total < 1 || !fetch->stacks || !fetch->stacks[0])
+        return nullptr;
+    return fetch->stacks[0];
+}
+
 constexpr sigar_uint64_t ForgetAfterMs = 60000;
 
 } // namespace
@@ -76,13 +80,8 @@ constexpr sigar_uint64_t ForgetAfterMs = 60000;
 struct sigar_t
 {
     pids_info *info = nullptr;
-    // The last read of several processes: what each gave, and which were missing.
-    std::unordered_map<sigar_pid_t, ProcRead> batch;
-    std::unordered_map<sigar_pid_t, bool> batchMissing;
-    sigar_uint64_t batchMs = 0;
-    bool batchValid = false;
-    // When each process was asked about last.
-    std::unordered_map<sigar_pid_t, sigar_uint64_t> asked;
+    ProcRead last;
+    bool lastValid = false;
     long hertz = 100;
     sigar_uint64_t bootSeconds = 0;
     std::unordered_map<sigar_pid_t, CpuSample> previous;
@@ -91,70 +90,28 @@ struct sigar_t
 
 namespace {
 
-// Reads the process, or takes it from the read of several processes just
-// made; false when it does not exist.
+// Reads the process, or takes the read just made of it; false when it does not exist.
 bool readProc(sigar_t *sigar, sigar_pid_t pid, ProcRead &out)
 {
-    if (pid == 0 || pid > static_cast<sigar_pid_t>(INT_MAX))
+    const auto now = std::chrono::steady_clock::now();
+    if (sigar->lastValid && sigar->last.pid == pid && now - sigar->last.taken < ReuseReadFor) {
+        out = sigar->last;
+        return true;
+    }
+    sigar->lastValid = false;
+    pids_stack *stack = selectPid(sigar->info, pid);
+    if (!stack)
         return false;
-    const sigar_uint64_t nowMs = steadyMs();
-    sigar->asked[pid] = nowMs;
-    if (sigar->batchValid && nowMs - sigar->batchMs < BatchFreshMs) {
-        const auto it = sigar->batch.find(pid);
-        // Still there? (Signal 0 only checks; pid is above 0 here.)
-        if (it != sigar->batch.end() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
-            out = it->second;
-            return true;
-        }
-        if (it == sigar->batch.end() && sigar->batchMissing.count(pid))
-            return false;
-    }
-
-    // Every process asked about lately, this one included.
-    std::vector<unsigned> pids;
-    pids.reserve(sigar->asked.size());
-    pids.push_back(static_cast<unsigned>(pid));
-    for (auto it = sigar->asked.begin(); it != sigar->asked.end();) {
-        if (nowMs - it->second > WorkingSetMs) {
-            it = sigar->asked.erase(it);
-            continue;
-        }
-        if (it->first != pid && pids.size() < MaxWorkingSet)
-            pids.push_back(static_cast<unsigned>(it->first));
-        ++it;
-    }
-    sigar->batch.clear();
-    sigar->batchMissing.clear();
-    sigar->batchValid = false;
-    pids_fetch *fetch = procps_pids_select(sigar->info, pids.data(), static_cast<int>(pids.size()), PIDS_SELECT_PID);
-    const auto taken = std::chrono::steady_clock::now();
-    if (!fetch || !fetch->counts || !fetch->stacks)
-        return false;
-    for (int i = 0; i < fetch->counts->total && fetch->stacks[i]; ++i) {
-        pids_stack *stack = fetch->stacks[i];
-        ProcRead read;
-        read.pid = static_cast<sigar_pid_t>(PIDS_VAL(ItemPid, s_int, stack, sigar->info));
-        read.taken = taken;
-        read.userTicks = PIDS_VAL(ItemUser, ull_int, stack, sigar->info);
-        read.sysTicks = PIDS_VAL(ItemSystem, ull_int, stack, sigar->info);
-        read.began = PIDS_VAL(ItemBegan, ull_int, stack, sigar->info);
-        read.virtKib = PIDS_VAL(ItemVirt, ul_int, stack, sigar->info);
-        read.resKib = PIDS_VAL(ItemRes, ul_int, stack, sigar->info);
-        read.shrKib = PIDS_VAL(ItemShr, ul_int, stack, sigar->info);
-        sigar->batch[read.pid] = read;
-    }
-    for (unsigned asked : pids) {
-        if (!sigar->batch.count(asked)) {
-            sigar->batchMissing[asked] = true;
-            sigar->asked.erase(asked); // gone: not read again with the others
-        }
-    }
-    sigar->batchMs = steadyMs();
-    sigar->batchValid = true;
-    const auto it = sigar->batch.find(pid);
-    if (it == sigar->batch.end())
-        return false;
-    out = it->second;
+    out.pid = pid;
+    out.taken = now;
+    out.userTicks = PIDS_VAL(ItemUser, ull_int, stack, sigar->info);
+    out.sysTicks = PIDS_VAL(ItemSystem, ull_int, stack, sigar->info);
+    out.began = PIDS_VAL(ItemBegan, ull_int, stack, sigar->info);
+    out.virtKib = PIDS_VAL(ItemVirt, ul_int, stack, sigar->info);
+    out.resKib = PIDS_VAL(ItemRes, ul_int, stack, sigar->info);
+    out.shrKib = PIDS_VAL(ItemShr, ul_int, stack, sigar->info);
+    sigar->last = out;
+    sigar->lastValid = true;
     return true;
 }
 

@@ -1,10 +1,7 @@
 #pragma once
 
 // Per-process system information in the shape of the SIGAR library, on
-// libproc2 (/proc). A handle is used by one thread at a time. A handle reads
-// the processes asked about in the last few seconds together, and answers
-// questions within 100 ms of such a read from it (a caller that asks about
-// many processes once a second pays for one read of them all).
+// libproc2 (/proc). A handle is used by one thread at a time.
 
 #include <stdint.h>
 
