@@ -15,6 +15,8 @@
 #include "platform/log/LogMacros.h"
 #include "platform/bus/MsgBus.h"
 #include "supervision/OnTimeCheckThread.h"
+#include "supervision/ProcCommands.h"
+#include "supervision/ProcMngForm.h"
 #include "model/SharedConstants.h"
 #include "startstop/StartUpForm.h"
 #include "supervision/StatusForm.h"
@@ -116,6 +118,7 @@ void MainWindow::initVariables()
 {
     m_startUpForm = new StartUpForm;
     m_appMngForm = new AppMngForm;
+    m_procMngForm = new ProcMngForm;
     m_statusForm = new StatusForm;
 
     m_trayIcon = new QSystemTrayIcon;
@@ -166,6 +169,7 @@ void MainWindow::initVariables()
     m_controlRun = new ControlRun(m_sysProcess, m_ctrlPath, this);
     m_sequence = new SystemSequence(m_controlRun, m_startPercentTimer, m_stopPercentTimer, this, this);
     m_appCommands = new AppCommands(m_controlRun, m_appCheckTimer, this);
+    m_procCommands = new ProcCommands(this);
 }
 
 void MainWindow::initUi()
@@ -187,6 +191,10 @@ void MainWindow::initUi()
     appLayout->setSpacing(6);
     appLayout->setContentsMargins(0, 0, 0, 0);
     appLayout->addWidget(m_appMngForm);
+    auto *procLayout = new QGridLayout(m_ui->procWidget);
+    procLayout->setSpacing(6);
+    procLayout->setContentsMargins(0, 0, 0, 0);
+    procLayout->addWidget(m_procMngForm);
 
     auto *statusLayout = new QGridLayout(m_ui->status_mng);
     statusLayout->setSpacing(6);
@@ -226,6 +234,12 @@ void MainWindow::initConnect()
     connect(m_sequence, &SystemSequence::networkFlagRequested, this,
             [this] { updateVerifyIp(checkNetOnline() ? 1 : 0); });
     connect(m_appCommands, &AppCommands::logText, m_statusForm, &StatusForm::slotLogText);
+    connect(m_procMngForm, &ProcMngForm::sigReloadAppAndProc, this, &MainWindow::reloadData);
+    connect(m_procMngForm, &ProcMngForm::sigStartProc, this, &MainWindow::startProc);
+    connect(m_procMngForm, &ProcMngForm::sigStopProc, this, &MainWindow::stopProc);
+    connect(m_procMngForm, &ProcMngForm::sigRestartProc, this, &MainWindow::reStartProc);
+    connect(m_procMngForm, &ProcMngForm::sigForceStopProc, this, &MainWindow::forceStopProc);
+    connect(m_procCommands, &ProcCommands::sigLogText, m_statusForm, &StatusForm::slotLogText);
     connect(m_netTimer, &QTimer::timeout, this, &MainWindow::checkNetOnline);
     connect(m_hmiTimer, &QTimer::timeout, this, &MainWindow::autoStartHmi);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActived);
@@ -300,6 +314,7 @@ void MainWindow::blockRefresh(bool block)
         m_checkObject->blockSignals(block);
     }
     m_appMngForm->blockTreeSignals(block);
+    m_procMngForm->blockTreeSignals(block);
 }
 
 void MainWindow::bringUp()
@@ -334,12 +349,47 @@ void MainWindow::tabWidget_currentIdxChanged(int index)
         connect(m_treeTimer, &QTimer::timeout, m_appMngForm, &AppMngForm::updateAppTree, Qt::UniqueConnection);
     else
         disconnect(m_treeTimer, &QTimer::timeout, m_appMngForm, &AppMngForm::updateAppTree);
+    if (page == m_ui->proc_mng)
+        connect(m_treeTimer, &QTimer::timeout, m_procMngForm, &ProcMngForm::updateProcTree, Qt::UniqueConnection);
+    else
+        disconnect(m_treeTimer, &QTimer::timeout, m_procMngForm, &ProcMngForm::updateProcTree);
 }
 
 void MainWindow::reloadData()
 {
     DataMng::instance()->loadModel();
     m_appMngForm->initAppTree();
+    m_procMngForm->initProcTree();
+}
+
+void MainWindow::startProc(int appId, QString procName)
+{
+    m_procCommands->startProc(appId, procName);
+}
+
+bool MainWindow::stopProc(int appId, QString procName)
+{
+    return m_procCommands->stopProc(appId, procName);
+}
+
+void MainWindow::reStartProc(int appId, QString procName)
+{
+    m_procCommands->reStartProc(appId, procName);
+}
+
+void MainWindow::forceStopProc(int appId, QString procName)
+{
+    m_procCommands->forceStopProc(appId, procName);
+}
+
+bool MainWindow::waitProcStarted(int appId, QString procName)
+{
+    return m_procCommands->waitProcStarted(appId, procName);
+}
+
+bool MainWindow::waitProcStopped(int appId, QString procName)
+{
+    return m_procCommands->waitProcStopped(appId, procName);
 }
 
 void MainWindow::showWarning(const QString &text)

@@ -13,6 +13,8 @@ class LauncherPresence;
 class ControlRun;
 class SystemSequence;
 class OnTimeCheckThread;
+class ProcCommands;
+class ProcMngForm;
 class StatusForm;
 class QAction;
 class QThread;
@@ -83,6 +85,12 @@ public slots:
     void updateVerifyIp(int value);
     void autoStartHmi();
     void openHmi();
+    // Commands on one process of this node, asked for by the process page;
+    // served by ProcCommands.
+    void startProc(int appId, QString procName);
+    bool stopProc(int appId, QString procName);
+    void reStartProc(int appId, QString procName);
+    void forceStopProc(int appId, QString procName);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -96,6 +104,8 @@ private:
     void checkRunning();
     void bringUp();
     QIcon programIcon() const;
+    bool waitProcStarted(int appId, QString procName);
+    bool waitProcStopped(int appId, QString procName);
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     bool m_isRunning = false;
@@ -103,6 +113,7 @@ private:
     bool m_isChinese = false;
     StartUpForm *m_startUpForm = nullptr;
     AppMngForm *m_appMngForm = nullptr;
+    ProcMngForm *m_procMngForm = nullptr;
     StatusForm *m_statusForm = nullptr;
 
     QSystemTrayIcon *m_trayIcon = nullptr;
@@ -126,6 +137,7 @@ private:
     ControlRun *m_controlRun = nullptr;
     SystemSequence *m_sequence = nullptr;
     AppCommands *m_appCommands = nullptr;
+    ProcCommands *m_procCommands = nullptr;
 
     QAction *m_showAction = nullptr;
     QAction *m_quitAction = nullptr;

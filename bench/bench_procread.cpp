@@ -1,9 +1,11 @@
 // Cost of reading one process's memory and processor time.
-//   bench_procread [READS]     (default 20000 reads per way)
+//   bench_procread [PASSES]     (default 200 passes)
 // Compares the refresher's way (sigar_proc_mem_get + sigar_proc_cpu_get on
 // libproc2) with the floor for the same information: reading and parsing
-// /proc/PID/stat and /proc/PID/statm directly. The reads alternate between
-// two sleeping child processes, so that every read goes to /proc.
+// /proc/PID/stat and /proc/PID/statm directly. As the refresher does, a pass
+// asks about each of 50 sleeping child processes once; passes are 150 ms
+// apart, longer than a handle keeps a read, so that every pass reads every
+// process from /proc. Times are per process, the best pass of each way.
 
 #include "platform/sigar/sigar.h"
 
@@ -64,8 +66,9 @@ double nsPer(Clock::time_point start, int count)
 
 int main(int argc, char **argv)
 {
-    const int reads = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20000;
-    pid_t children[2];
+    const int passes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 200;
+    constexpr int Children = 50;
+    pid_t children[Children];
     for (pid_t &child : children) {
         child = ::fork();
         if (child == 0) {
@@ -73,8 +76,6 @@ int main(int argc, char **argv)
                 ::pause();
         }
     }
-    auto pidOf = [&](int i) { return children[i & 1]; };
-    const pid_t child = children[0];
 
     sigar_t *sigar = nullptr;
     sigar_open(&sigar);
@@ -82,42 +83,29 @@ int main(int argc, char **argv)
     sigar_proc_cpu_t cpu{};
     unsigned long long ticks = 0;
     unsigned long pages = 0;
-    for (int i = 0; i < 1000; ++i) { // warm-up
-        sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &mem);
-        sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &cpu);
-        directRead(pidOf(i), ticks, pages);
-    }
 
-    double best[4] = {1e18, 1e18, 1e18, 1e18};
-    for (int round = 0; round < 5; ++round) {
+    double bestSigar = 1e18, bestDirect = 1e18;
+    for (int pass = 0; pass < passes; ++pass) {
+        ::usleep(150000);
         auto t = Clock::now();
-        for (int i = 0; i < reads; ++i) {
-            sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &mem);
-            sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &cpu);
+        for (pid_t child : children) {
+            sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(child), &mem);
+            sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(child), &cpu);
         }
-        best[0] = std::min(best[0], nsPer(t, reads));
+        if (pass > 0) // the first pass learns the processes
+            bestSigar = std::min(bestSigar, nsPer(t, Children));
         t = Clock::now();
-        for (int i = 0; i < reads; ++i)
-            sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &mem);
-        best[1] = std::min(best[1], nsPer(t, reads));
-        t = Clock::now();
-        for (int i = 0; i < reads; ++i)
-            sigar_proc_cpu_get(sigar, static_cast<sigar_pid_t>(pidOf(i)), &cpu);
-        best[2] = std::min(best[2], nsPer(t, reads));
-        t = Clock::now();
-        for (int i = 0; i < reads; ++i)
-            directRead(pidOf(i), ticks, pages);
-        best[3] = std::min(best[3], nsPer(t, reads));
+        for (pid_t child : children)
+            directRead(child, ticks, pages);
+        bestDirect = std::min(bestDirect, nsPer(t, Children));
     }
 
-    std::printf("one process, memory and processor time, best of 5 rounds of %d reads\n", reads);
-    std::printf("  sigar (libproc2) memory + cpu   %8.2f us\n", best[0] / 1000);
-    std::printf("    memory alone                  %8.2f us\n", best[1] / 1000);
-    std::printf("    cpu alone                     %8.2f us\n", best[2] / 1000);
-    std::printf("  direct /proc stat + statm       %8.2f us   (floor)\n", best[3] / 1000);
-    std::printf("  ratio                           %8.2f x\n", best[0] / best[3]);
-    sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(child), &mem);
-    directRead(child, ticks, pages);
+    std::printf("one process, memory and processor time, %d passes over %d processes\n", passes, Children);
+    std::printf("  sigar (libproc2) memory + cpu   %8.2f us per process\n", bestSigar / 1000);
+    std::printf("  direct /proc stat + statm       %8.2f us   (floor)\n", bestDirect / 1000);
+    std::printf("  ratio                           %8.2f x   (goal <= 2)\n", bestSigar / bestDirect);
+    sigar_proc_mem_get(sigar, static_cast<sigar_pid_t>(children[0]), &mem);
+    directRead(children[0], ticks, pages);
     std::printf("  (resident %llu bytes, direct %lu pages)\n", static_cast<unsigned long long>(mem.resident), pages);
 
     sigar_close(sigar);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -98,6 +99,15 @@ bool fillTables(int rows, const QString &host, const std::vector<pid_t> &pids)
     return ok;
 }
 
+// Processor time of this thread in milliseconds: on a busy machine the wall
+// clock also counts the time other programs had the processor.
+double threadMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 struct Stats
 {
     double median = 0, min = 0, max = 0;
@@ -157,13 +167,15 @@ int main(int argc, char **argv)
         refresher.beforeExecute();
         refresher.execute(); // first period: connection, first processor reads
 
-        std::vector<double> period, query, measure;
+        std::vector<double> period, query, measure, periodCpu;
         tarn_dbms::CRdbNetApi api;
         api.connect(1, 1);
         for (int p = 0; p < periods; ++p) {
             QElapsedTimer t;
             t.start();
+            const double cpu = threadMs();
             refresher.execute();
+            periodCpu.push_back(threadMs() - cpu);
             period.push_back(t.nsecsElapsed() / 1e6);
 
             t.restart();
@@ -188,9 +200,9 @@ int main(int argc, char **argv)
         std::vector<nodedeck::SProcess> published;
         float total = 0;
         data->getRunProcs(published, total);
-        const Stats p = stats(period), q = stats(query), m = stats(measure);
-        std::printf("%8d  %8.1f /%6.1f /%6.1f  %22.1f  %22.1f   (published %zu rows, %.0f MB)\n", rows, p.median, p.min,
-                    p.max, q.median, m.median, published.size(), double(total));
+        const Stats p = stats(period), q = stats(query), m = stats(measure), c = stats(periodCpu);
+        std::printf("%8d  %8.1f /%6.1f /%6.1f  %22.1f  %22.1f   (period processor time %.1f ms; published %zu rows, %.0f MB)\n",
+                    rows, p.median, p.min, p.max, q.median, m.median, c.median, published.size(), double(total));
     }
 
     DataMng::release();

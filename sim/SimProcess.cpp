@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -57,7 +59,9 @@ bool SimProcess::parseArguments(const QStringList &arguments, Options &options, 
 {
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
-        if ((arg == QLatin1String("-a") || arg == QLatin1String("-n")) && i + 1 < arguments.size()) {
+        if (arg == QLatin1String("-c")) {
+            options.withChild = true;
+        } else if ((arg == QLatin1String("-a") || arg == QLatin1String("-n")) && i + 1 < arguments.size()) {
             (arg == QLatin1String("-a") ? options.appTag : options.nodeName) = arguments.at(++i);
         } else {
             error = QStringLiteral("unexpected argument: %1").arg(arg);
@@ -71,11 +75,13 @@ bool SimProcess::parseArguments(const QStringList &arguments, Options &options, 
     return true;
 }
 
-std::string SimProcess::parameterFor(const std::string &appTag, const std::string &nodeName)
+std::string SimProcess::parameterFor(const std::string &appTag, const std::string &nodeName, bool withChild)
 {
     std::string param = "-a " + quoted(appTag);
     if (!nodeName.empty())
         param += " -n " + quoted(nodeName);
+    if (withChild)
+        param += " -c";
     return param;
 }
 
@@ -130,12 +136,13 @@ int SimProcess::run()
     }
 
     // Some memory, different from one process to the next, resident from the start.
+    const bool light = qEnvironmentVariableIntValue(LightEnvVar) == 1;
     const uint seed = qHash(m_options.procName + m_options.appTag);
-    const size_t bytes = size_t(6 + seed % 26) * 1024 * 1024;
+    const size_t bytes = light ? 4096 : size_t(6 + seed % 26) * 1024 * 1024;
     std::unique_ptr<char[]> memory(new char[bytes]);
     std::memset(memory.get(), static_cast<int>(seed & 0xff), bytes);
 
-    const std::string param = parameterFor(appTag, givenNode);
+    const std::string param = parameterFor(appTag, givenNode, m_options.withChild);
     if (!withRetries([&] { return tables.registerProcess(node, appId, procName, param, pid, master); })) {
         LOG_ERROR("%s: 注册失败: %s", procName.c_str(), tables.errorText().c_str());
         std::fprintf(stderr, "%s: cannot register: %s\n", procName.c_str(), tables.errorText().c_str());
@@ -144,10 +151,24 @@ int SimProcess::run()
     LOG_INFO("%s: 已启动,应用[%s],节点[%s],pid=%lld", procName.c_str(), appTag.c_str(), node.c_str(),
              static_cast<long long>(pid));
 
-    const int spinMs = 2 + static_cast<int>(seed % 4);
+    pid_t child = -1;
+    if (m_options.withChild) {
+        child = ::fork();
+        if (child == 0) {
+            for (;;)
+                ::pause(); // ends only by SIGKILL, from its parent or from a kill of the tree
+        }
+        if (child < 0)
+            LOG_ERROR("%s: 无法创建子进程", procName.c_str());
+        else
+            LOG_INFO("%s: 子进程pid=%lld", procName.c_str(), static_cast<long long>(child));
+    }
+
+    const int spinMs = light ? 0 : 2 + static_cast<int>(seed % 4);
+    const int pollMs = light ? LightPollMs : PollMs;
     bool replaced = false;
     while (!s_stopRequested.load()) {
-        QThread::msleep(PollMs - spinMs);
+        QThread::msleep(static_cast<unsigned long>(pollMs - spinMs));
         spin(spinMs);
         if (s_stopRequested.load())
             break;
@@ -165,6 +186,10 @@ int SimProcess::run()
     }
     if (s_stopRequested.load())
         LOG_INFO("%s: 收到终止信号", procName.c_str());
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
 
     // The row is marked only while it is still this process's own: another
     // process of the name may have registered it since.

@@ -1,7 +1,7 @@
 // sim_process: a process of the simulated platform, installed under the name
 // of every process of the node model (see SimProcess).
 //
-//   <process name> -a TAG [-n NODE]
+//   <process name> -a TAG [-n NODE] [-c]
 
 #include "platform/log/LogSystem.h"
 #include "sim/SimProcess.h"
@@ -32,7 +32,7 @@ int main(int argc, char **argv)
     options.procName = QFileInfo(QFile::decodeName(argv[0])).fileName();
     QString error;
     if (!SimProcess::parseArguments(app.arguments().mid(1), options, error)) {
-        std::fprintf(stderr, "%s: %s\nusage: %s -a TAG [-n NODE]\n", qPrintable(options.procName), qPrintable(error),
+        std::fprintf(stderr, "%s: %s\nusage: %s -a TAG [-n NODE] [-c]\n", qPrintable(options.procName), qPrintable(error),
                      qPrintable(options.procName));
         return SimProcess::Usage;
     }
