@@ -147,6 +147,7 @@ bool CSysInfoSettings::parse(const QByteArray &xml, std::string &error)
             }
             Node node;
             node.mode = attrs.value(QLatin1String("mode")).toInt();
+            node.floatingAddress = attrs.value(QLatin1String("floating_address")) == QLatin1String("1");
             for (const char *key : {"net1", "net2"}) {
                 const QString address = attrs.value(QLatin1String(key)).toString().trimmed();
                 if (address.isEmpty())

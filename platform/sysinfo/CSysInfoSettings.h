@@ -14,7 +14,7 @@ namespace tarn_public {
 // "db.credentials" beside it (format in docs/platform-home.md).
 //
 //   <sysinfo>
-//     <node name="scada-a" mode="4" net1="10.0.0.1" net2="10.1.0.1"/>
+//     <node name="scada-a" mode="4" net1="10.0.0.1" net2="10.1.0.1" floating_address="1"/>
 //     <database domain="1" node="scada-a" type="3" service="sysdb" port="5432"
 //               user="nodedeck" credential="sysdb" first_link="1"/>
 //     <database domain="1" node="scada-b" ... role="history"/>
@@ -32,6 +32,7 @@ public:
     {
         int mode = 0;
         QStringList addresses;  // network 1, network 2
+        bool floatingAddress = false;   // holds the floating (virtual) database address
     };
 
     struct Database
