@@ -4,6 +4,7 @@
 // simulated platform's synchronisation services sending keep-alive datagrams.
 #include "dbcheck/DbCheck.h"
 #include "platform/dbms/CDbPara.h"
+#include "platform/log/LogSystem.h"
 #include "platform/sysinfo/KeepAliveDatagram.h"
 #include "platform/tsdb/TsdbApi.h"
 #include "tests/support/DbCheckHome.h"
@@ -102,6 +103,7 @@ class TestDbCheckDialog : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void resultsOfACheck();
     void syncServiceNotEnabled();
@@ -131,7 +133,13 @@ private:
 void TestDbCheckDialog::initTestCase()
 {
     QVERIFY(m_home.isValid());
+    tarn_public::StartLogSystem("BASE", "tst_dbcheckdialog");
     QVERIFY2(m_servers.start(), qPrintable(m_servers.errorString()));
+}
+
+void TestDbCheckDialog::cleanupTestCase()
+{
+    tarn_public::StopLogSystem();
 }
 
 void TestDbCheckDialog::init()
@@ -393,6 +401,13 @@ void TestDbCheckDialog::floodOfDatagrams()
     qInfo("sent %d datagrams in %lld ms; longest pause of the window %lld ms", sender.sent, total.elapsed(),
           longestGap);
     QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
+    // 50,000 malformed datagrams leave a handful of log lines, not one each.
+    QFile log(m_home.path(QStringLiteral("log/tst_dbcheckdialog.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const int lines = QString::fromUtf8(log.readAll()).count(QStringLiteral("接收的消息长度错误"));
+    qInfo("%d length-error lines logged", lines);
+    QVERIFY(lines >= 1);
+    QVERIFY2(lines < 1000, qPrintable(QString::number(lines)));
     QTRY_COMPARE_WITH_TIMEOUT(labelText(dialog, "tip"), QStringLiteral("查询成功!"), 120000);
     QCOMPARE(labelText(dialog, "virtualNode"), QString()); // not enabled: mode 0
 }
