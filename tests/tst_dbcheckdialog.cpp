@@ -23,7 +23,6 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include <functional>
 
 using tarn_public::KeepAliveDatagram;
 
@@ -46,24 +45,28 @@ struct QuestionAnswerer
     QString title;
     QString text;
     bool answered = false;
+    QTimer poll;
+    int left = 0;
 
     void arm(QMessageBox::StandardButton button)
     {
         answered = false;
-        auto poll = std::make_shared<std::function<void(int)>>();
-        *poll = [this, button, poll](int left) {
+        left = 400;
+        poll.disconnect();
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [this, button] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (box) {
+                poll.stop();
                 title = box->windowTitle();
                 text = box->text();
                 answered = true;
                 box->button(button)->click();
-                return;
+            } else if (--left <= 0) {
+                poll.stop();
             }
-            if (left > 0)
-                QTimer::singleShot(50, [poll, left] { (*poll)(left - 1); });
-        };
-        QTimer::singleShot(50, [poll] { (*poll)(400); });
+        });
+        poll.start();
     }
 };
 
