@@ -23,6 +23,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <atomic>
+
 
 using tarn_public::KeepAliveDatagram;
 
@@ -79,7 +81,7 @@ public:
         , m_count(count)
     {
     }
-    int sent = 0;
+    std::atomic<int> sent{0};
 
 protected:
     void run() override
@@ -401,7 +403,7 @@ void TestDbCheckDialog::floodOfDatagrams()
     QTest::qWait(500);
     ticker.stop();
     QVERIFY(sender.wait(1000));
-    qInfo("sent %d datagrams in %lld ms; longest pause of the window %lld ms", sender.sent, total.elapsed(),
+    qInfo("sent %d datagrams in %lld ms; longest pause of the window %lld ms", sender.sent.load(), total.elapsed(),
           longestGap);
     QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
     // 50,000 malformed datagrams leave a handful of log lines, not one each.
