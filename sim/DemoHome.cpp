@@ -21,7 +21,7 @@
 #include <sodium.h>
 
 // The programs of the simulated platform, installed under their own names.
-static const char *const SimPrograms[] = {"node_conductor", "topology_designer", "deck_boot_agent"};
+static const char *const SimPrograms[] = {"node_conductor", "topology_designer", "deck_boot_agent", "db_sync_service"};
 static const char *const ProcessProgram = "sim_process";
 
 // A name that can be a file of the program directory.

@@ -8,6 +8,7 @@
 #include "sim/SimProcInfo.h"
 #include "sim/SimProcess.h"
 #include "sim/SimSpawn.h"
+#include "sim/SimSyncLauncher.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -176,6 +177,8 @@ int SimConductor::start(const SimNodePlan &plan)
         }
     }
 
+    if (m_options.appTag.isEmpty())
+        SimSyncLauncher::start(node, m_say, m_english);
     if (failures == 0) {
         m_say(m_options.appTag.isEmpty()
                   ? text("节点 %1 启动完成", "node %1 started").arg(node)
@@ -250,6 +253,8 @@ int SimConductor::stop(const SimNodePlan &plan)
     }
     LOG_INFO("开始停止: 节点[%s],应用[%s]", m_node.c_str(), m_options.appTag.toUtf8().constData());
     bool ok = true;
+    if (m_options.appTag.isEmpty())
+        SimSyncLauncher::stop(QString::fromStdString(m_node));
 
     std::vector<ProcRow> all;
     if (!m_tables.readProcesses(all)) {
