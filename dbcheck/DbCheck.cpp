@@ -1,0 +1,6 @@
+#include "dbcheck/DbCheck.h"
+
+DbCheck::DbCheck(QWidget *parent)
+    : QDialog(parent)
+{
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QDialog>
+
+// The database check dialog.
+class DbCheck : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit DbCheck(QWidget *parent = nullptr);
+};
