@@ -14,6 +14,7 @@ class QLocalServer;
 class QThread;
 class QTimer;
 class StartUpForm;
+class VersionForm;
 
 namespace Ui {
 class MainWindow;
@@ -69,6 +70,7 @@ private:
     void initConnect();
     void initSheet();
     void checkRunning();
+    void initWorkbox();
     void bringUp();
     QIcon programIcon() const;
 
@@ -78,6 +80,7 @@ private:
     bool m_isChinese = false;
     StartUpForm *m_startUpForm = nullptr;
     StatusForm *m_statusForm = nullptr;
+    VersionForm *m_versionForm = nullptr;
 
     QSystemTrayIcon *m_trayIcon = nullptr;
 
