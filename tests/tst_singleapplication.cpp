@@ -11,6 +11,8 @@
 
 #include <QDataStream>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QSharedMemory>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -120,6 +122,8 @@ private slots:
     void copyElsewhereIsPrimaryOfItsOwn();
     void killedPrimaryDoesNotLockOut();
     void twentySimultaneousStartsElectOne();
+    void blockLeftBehind_data();
+    void blockLeftBehind();
     void launcherSecondStartRaisesFirst();
 };
 
@@ -341,6 +345,55 @@ void TestSingleApplication::twentySimultaneousStartsElectOne()
     QCOMPARE(waitForStarted(*primary, Starts - 1, 60000), Starts - 1);
     for (auto &process : processes)
         TestChild::stop(*process);
+}
+
+void TestSingleApplication::blockLeftBehind_data()
+{
+    QTest::addColumn<QString>("recorded"); // the process the block names as primary
+    QTest::addColumn<bool>("consistent");
+    QTest::addColumn<bool>("becomesPrimary");
+    QTest::newRow("a process of another program") << "other" << true << true;
+    QTest::newRow("a live process of this program") << "self" << true << false;
+    QTest::newRow("damaged block, reset after 5 s") << "self" << false << true;
+}
+
+void TestSingleApplication::blockLeftBehind()
+{
+    QFETCH(QString, recorded);
+    QFETCH(bool, consistent);
+    QFETCH(bool, becomesPrimary);
+
+    // The children's block: this program's name without the test's own application name.
+    const QString ownName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QString());
+    const QString name = SingleApplicationPrivate::blockServerName(SingleApplication::PerUser);
+    QCoreApplication::setApplicationName(ownName);
+
+    TestChild::Process other; // a process that is not this program
+    other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(other.waitForStarted(10000));
+
+    QSharedMemory memory(name);
+    QVERIFY(memory.create(InstanceBlock::Size) || memory.attach());
+    QVERIFY(memory.lock());
+    InstanceBlock block;
+    block.primary = true;
+    block.primaryPid = recorded == QLatin1String("other") ? other.processId() : QCoreApplication::applicationPid();
+    block.write(memory.data());
+    if (!consistent)
+        static_cast<char *>(memory.data())[4] ^= 0x10;
+    QVERIFY(memory.unlock());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    TestChild::Process next;
+    launch(next);
+    QCOMPARE(outcome(next, 60000), becomesPrimary ? Outcome::Primary : Outcome::Ended);
+    if (!becomesPrimary)
+        QCOMPARE(next.exitCode(), 0);
+    if (!consistent)
+        QVERIFY(elapsed.elapsed() >= 5000);
+    TestChild::stop(next);
 }
 
 void TestSingleApplication::launcherSecondStartRaisesFirst()
