@@ -1,6 +1,0 @@
-#include "dbcheck/DbCheck.h"
-
-DbCheck::DbCheck(QWidget *parent)
-    : QDialog(parent)
-{
-}

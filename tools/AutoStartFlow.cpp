@@ -1,9 +1,0 @@
-#include "tools/AutoStartFlow.h"
-
-bool AutoStartFlow::run(QWidget *parent, QString *logText)
-{
-    Q_UNUSED(parent)
-    if (logText)
-        logText->clear();
-    return false;
-}
