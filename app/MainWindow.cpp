@@ -20,6 +20,8 @@
 #include "model/SharedConstants.h"
 #include "startstop/StartUpForm.h"
 #include "supervision/StatusForm.h"
+#include "tools/ButtonForm.h"
+#include "tools/VersionForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +35,7 @@
 #include <QNetworkInterface>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 using tarn_public::CFileUtil;
 
@@ -120,6 +123,7 @@ void MainWindow::initVariables()
     m_appMngForm = new AppMngForm;
     m_procMngForm = new ProcMngForm;
     m_statusForm = new StatusForm;
+    m_versionForm = new VersionForm;
 
     m_trayIcon = new QSystemTrayIcon;
     m_trayIcon->setIcon(programIcon());
@@ -195,11 +199,44 @@ void MainWindow::initUi()
     procLayout->setSpacing(6);
     procLayout->setContentsMargins(0, 0, 0, 0);
     procLayout->addWidget(m_procMngForm);
+    initWorkbox();
 
     auto *statusLayout = new QGridLayout(m_ui->status_mng);
     statusLayout->setSpacing(6);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->addWidget(m_statusForm);
+
+    auto *versionLayout = new QGridLayout(m_ui->verWidget);
+    versionLayout->setSpacing(6);
+    versionLayout->setContentsMargins(0, 0, 0, 0);
+    versionLayout->addWidget(m_versionForm);
+}
+
+// The first tab's row of tool buttons and the workbox tab's groups, in
+// ascending group number.
+void MainWindow::initWorkbox()
+{
+    const DataMng *data = DataMng::instance();
+    auto *firstRow = new ButtonForm(ButtonForm::KindFirstTab, m_isChinese, this);
+    firstRow->setTitleHidden(true);
+    firstRow->setButtons(data->getPage1Keys());
+    connect(firstRow, &ButtonForm::sigLogText, m_statusForm, &StatusForm::slotLogText);
+    auto *customLayout = new QGridLayout(m_ui->customWidget);
+    customLayout->setSpacing(0);
+    customLayout->setContentsMargins(0, 0, 0, 0);
+    customLayout->addWidget(firstRow);
+
+    auto *boxLayout = new QVBoxLayout(m_ui->boxWidget);
+    boxLayout->setSpacing(20);
+    const QMap<int, ButtonGroup> groups = data->getButtonGroups();
+    for (const ButtonGroup &group : groups) {
+        auto *row = new ButtonForm(ButtonForm::KindWorkbox, m_isChinese, this);
+        row->setTitle(m_isChinese ? group.zh : group.en);
+        row->setButtons(group.value);
+        connect(row, &ButtonForm::sigLogText, m_statusForm, &StatusForm::slotLogText);
+        boxLayout->addWidget(row);
+    }
+    boxLayout->addStretch();
 }
 
 void MainWindow::initConnect()

@@ -20,6 +20,7 @@ class QAction;
 class QThread;
 class QTimer;
 class StartUpForm;
+class VersionForm;
 
 namespace Ui {
 class MainWindow;
@@ -102,6 +103,7 @@ private:
     void initConnect();
     void initSheet();
     void checkRunning();
+    void initWorkbox();
     void bringUp();
     QIcon programIcon() const;
     bool waitProcStarted(int appId, QString procName);
@@ -115,6 +117,7 @@ private:
     AppMngForm *m_appMngForm = nullptr;
     ProcMngForm *m_procMngForm = nullptr;
     StatusForm *m_statusForm = nullptr;
+    VersionForm *m_versionForm = nullptr;
 
     QSystemTrayIcon *m_trayIcon = nullptr;
 

@@ -654,7 +654,7 @@ void TestSimPlatform::standInsNoteThatTheyRan_data()
     QTest::newRow("operator interface") << "panel_viewer.bat" << "panel_viewer.sh.log";
     QTest::newRow("console") << "env_console.bat" << "env_console.sh.log";
     QTest::newRow("platform console") << "env_console-platform.bat" << "env_console-platform.sh.log";
-    QTest::newRow("report editor") << "report_editor" << "report_editor.log";
+    QTest::newRow("report composer") << "ReportComposer" << "ReportComposer.log";
 }
 
 void TestSimPlatform::standInsNoteThatTheyRan()

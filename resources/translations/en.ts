@@ -365,4 +365,74 @@
             <translation>Removing HMI auto-start failed... error: %1</translation>
         </message>
     </context>
+    <context>
+        <name>ButtonForm</name>
+        <message>
+            <source>Form</source>
+            <translation>Form</translation>
+        </message>
+        <message>
+            <source>验证</source>
+            <translation>Verify</translation>
+        </message>
+        <message>
+            <source>权限验证</source>
+            <translation>Permission verification</translation>
+        </message>
+        <message>
+            <source>%1 仍在运行，未再次启动</source>
+            <translation>%1 is still running; not started again</translation>
+        </message>
+    </context>
+    <context>
+        <name>VersionForm</name>
+        <message>
+            <source>Form</source>
+            <translation>Form</translation>
+        </message>
+        <message>
+            <source>版本信息</source>
+            <translation>Version</translation>
+        </message>
+        <message>
+            <source>主程序</source>
+            <translation>Main program</translation>
+        </message>
+        <message>
+            <source>数据库</source>
+            <translation>Database</translation>
+        </message>
+        <message>
+            <source>Web</source>
+            <translation>Web</translation>
+        </message>
+        <message>
+            <source>主程序路径</source>
+            <translation>Main program path</translation>
+        </message>
+        <message>
+            <source>数据库路径</source>
+            <translation>Database path</translation>
+        </message>
+        <message>
+            <source>已安装</source>
+            <translation>Installed</translation>
+        </message>
+        <message>
+            <source>未安装</source>
+            <translation>Not installed</translation>
+        </message>
+        <message>
+            <source>无版本信息</source>
+            <translation>No version information</translation>
+        </message>
+        <message>
+            <source>无主程序路径</source>
+            <translation>No main program path</translation>
+        </message>
+        <message>
+            <source>无数据库路径</source>
+            <translation>No database path</translation>
+        </message>
+    </context>
 </TS>
