@@ -3,7 +3,7 @@
 #include "ui_dbcheck.h"
 
 #include "dbcheck/DbCheckSync.h"
-#include "platform/log/LogEscape.h"
+#include "platform/log/LogText.h"
 #include "platform/log/LogMacros.h"
 
 #include <QCloseEvent>

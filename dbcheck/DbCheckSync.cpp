@@ -2,7 +2,7 @@
 
 #include "dbcheck/DbCheck.h"
 #include "platform/dbms/CDbBaseApi.h"
-#include "platform/log/LogEscape.h"
+#include "platform/log/LogText.h"
 #include "platform/log/LogMacros.h"
 
 

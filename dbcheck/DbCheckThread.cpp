@@ -4,7 +4,7 @@
 #include "dbcheck/DbCheckSync.h"
 #include "platform/dbms/CDbApi.h"
 #include "platform/dbms/CDbBaseApi.h"
-#include "platform/log/LogEscape.h"
+#include "platform/log/LogText.h"
 #include "platform/log/LogMacros.h"
 #include "platform/sysinfo/KeepAliveDatagram.h"
 #include "platform/tsdb/TsdbApi.h"

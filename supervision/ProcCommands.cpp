@@ -3,6 +3,7 @@
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
 #include "platform/log/LogMacros.h"
+#include "platform/log/LogText.h"
 #include "platform/os/ProcessTree.h"
 #include "platform/rdb/CRdbNetApi.h"
 #include "platform/util/CFileUtil.h"
@@ -18,30 +19,6 @@ using nodedeck::SProcess;
 using tarn_public::CFileUtil;
 
 namespace {
-
-// Names come from the model and the process table: control characters never
-// reach the log as they are.
-std::string logSafe(const std::string &text)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string logSafe(const QString &text)
-{
-    return logSafe(text.toStdString());
-}
 
 void addCondition(tarn_idlfile::RdbUpdate &request, const char *column, const std::string *text, int number)
 {
@@ -172,14 +149,14 @@ void ProcCommands::startProc(int appId, const QString &procName)
 
     const QString starting = tr("开始启动进程:%1").arg(procName);
     report(starting);
-    LOG_DEBUG("startProc()-%s", logSafe(starting).c_str());
+    LOG_DEBUG("startProc()-%s", tarn_public::logText(starting).c_str());
 
     std::string path;
     CFileUtil::getPathOfBinFile(proc.procName + CFileUtil::getProcSuffix(), &path);
     const QString failed = tr("启动进程:%1失败").arg(procName);
     if (!tarn_public::CProcUtil::startProcess(path, proc.procName, proc.procParam, false, false)) {
         report(failed);
-        LOG_ERROR("startProc()-%s", logSafe(failed).c_str());
+        LOG_ERROR("startProc()-%s", tarn_public::logText(failed).c_str());
         DataMng::instance()->setIdle(true);
         return;
     }
@@ -190,7 +167,7 @@ void ProcCommands::startProc(int appId, const QString &procName)
         return;
     const QString result = started ? tr("启动进程:%1成功").arg(procName) : failed;
     report(result);
-    LOG_DEBUG("startProc()-%s", logSafe(result).c_str());
+    LOG_DEBUG("startProc()-%s", tarn_public::logText(result).c_str());
     DataMng::instance()->setIdle(true);
 }
 
@@ -205,11 +182,11 @@ bool ProcCommands::stopProc(int appId, const QString &procName)
 
     const QString stopping = tr("开始停止进程:%1").arg(procName);
     report(stopping);
-    LOG_DEBUG("stopProc()-%s", logSafe(stopping).c_str());
+    LOG_DEBUG("stopProc()-%s", tarn_public::logText(stopping).c_str());
 
     const QString failed = tr("停止进程:%1失败").arg(procName);
     if (!api.update(rowUpdate(proc, {{"to_quit", 1}}), false)) {
-        LOG_ERROR("stopProc()-写表失败：%s", logSafe(api.getErr()).c_str());
+        LOG_ERROR("stopProc()-写表失败：%s", tarn_public::logText(api.getErr()).c_str());
         report(failed);
         DataMng::instance()->setIdle(true);
         return false;
@@ -222,10 +199,10 @@ bool ProcCommands::stopProc(int appId, const QString &procName)
     if (stopped) {
         const QString done = tr("停止进程:%1成功").arg(procName);
         report(done);
-        LOG_DEBUG("stopProc()-%s", logSafe(done).c_str());
+        LOG_DEBUG("stopProc()-%s", tarn_public::logText(done).c_str());
     } else {
         report(failed);
-        LOG_ERROR("stopProc()-%s", logSafe(failed).c_str());
+        LOG_ERROR("stopProc()-%s", tarn_public::logText(failed).c_str());
     }
     DataMng::instance()->setIdle(true);
     return stopped;
@@ -249,7 +226,7 @@ void ProcCommands::forceStopProc(int appId, const QString &procName)
 
     const QString stopping = tr("强制停止进程:%1").arg(procName);
     report(stopping);
-    LOG_DEBUG("forceStopProc()-%s", logSafe(stopping).c_str());
+    LOG_DEBUG("forceStopProc()-%s", tarn_public::logText(stopping).c_str());
 
     const QString failed = tr("停止进程:%1失败").arg(procName);
     const QString done = tr("停止进程:%1成功").arg(procName);
@@ -262,7 +239,7 @@ void ProcCommands::forceStopProc(int appId, const QString &procName)
                                                              {"is_master", 0},
                                                              {"is_slave", 0}});
     if (!api.update(request, false)) {
-        LOG_ERROR("forceStopProc()写表失败：%s", logSafe(api.getErr()).c_str());
+        LOG_ERROR("forceStopProc()写表失败：%s", tarn_public::logText(api.getErr()).c_str());
         report(failed);
         DataMng::instance()->setIdle(true);
         return;
@@ -280,25 +257,25 @@ void ProcCommands::forceStopProc(int appId, const QString &procName)
         case nodedeck::ProcessTree::Result::NotRunning:
         case nodedeck::ProcessTree::Result::OtherProgram:
             // Either way the process of the row no longer runs under that id.
-            LOG_DEBUG("forceStopProc()-进程[%s],pid:[%lld]: %s", logSafe(proc.procName).c_str(),
+            LOG_DEBUG("forceStopProc()-进程[%s],pid:[%lld]: %s", tarn_public::logText(proc.procName).c_str(),
                       static_cast<long long>(proc.procId), nodedeck::ProcessTree::resultName(result));
             break;
         case nodedeck::ProcessTree::Result::Protected:
-            LOG_ERROR("forceStopProc()-拒绝结束进程[%s],pid:[%lld]: 受保护的进程", logSafe(proc.procName).c_str(),
+            LOG_ERROR("forceStopProc()-拒绝结束进程[%s],pid:[%lld]: 受保护的进程", tarn_public::logText(proc.procName).c_str(),
                       static_cast<long long>(proc.procId));
             ok = false;
             break;
         case nodedeck::ProcessTree::Result::Failed:
-            LOG_ERROR("forceStopProc()-结束进程[%s]失败,pid:[%lld]: %s", logSafe(proc.procName).c_str(),
-                      static_cast<long long>(proc.procId), logSafe(error).c_str());
+            LOG_ERROR("forceStopProc()-结束进程[%s]失败,pid:[%lld]: %s", tarn_public::logText(proc.procName).c_str(),
+                      static_cast<long long>(proc.procId), tarn_public::logText(error).c_str());
             ok = false;
             break;
         }
     }
     report(ok ? done : failed);
     if (ok)
-        LOG_DEBUG("forceStopProc()-%s", logSafe(done).c_str());
+        LOG_DEBUG("forceStopProc()-%s", tarn_public::logText(done).c_str());
     else
-        LOG_ERROR("forceStopProc()-%s", logSafe(failed).c_str());
+        LOG_ERROR("forceStopProc()-%s", tarn_public::logText(failed).c_str());
     DataMng::instance()->setIdle(true);
 }

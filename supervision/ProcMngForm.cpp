@@ -4,6 +4,7 @@
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
 #include "platform/log/LogMacros.h"
+#include "platform/log/LogText.h"
 #include "platform/perm/CLoginDlg.h"
 
 #include <QAbstractItemModel>
@@ -25,25 +26,6 @@ std::int64_t nowSeconds()
 {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// Names come from the model and the process table: control characters never
-// reach the log as they are.
-std::string logSafe(const std::string &text)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 void setIfChanged(QTreeWidgetItem *item, int column, int role, const QVariant &value)
@@ -372,7 +354,7 @@ void ProcMngForm::outLog(const std::vector<SProcess> &procs)
     if (now - lastLogTime <= ReportIntervalSeconds)
         return;
     for (const SProcess &proc : procs) {
-        LOG_DEBUG("进程名:%s,进程应用id:%d,进程pid:%lld,内存:%f", logSafe(proc.procName).c_str(), proc.appId,
+        LOG_DEBUG("进程名:%s,进程应用id:%d,进程pid:%lld,内存:%f", tarn_public::logText(proc.procName).c_str(), proc.appId,
                   static_cast<long long>(proc.procId), double(proc.memory));
     }
     lastLogTime = now;

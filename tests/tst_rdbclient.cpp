@@ -704,7 +704,7 @@ void TestRdbClient::credentialsFileThatIsNotPlain()
              return QFile::copy(real, file) && QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner)
                  && ::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0;
          },
-         "another user"},
+         "not by this program's user"},
     };
     for (const Case &c : cases) {
         QFile::remove(file);

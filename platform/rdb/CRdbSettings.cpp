@@ -3,6 +3,7 @@
 #include "platform/rdb/CAppDbLock.h"
 #include "platform/util/PlatformConfig.h"
 #include "platform/util/PlatformSettings.h"
+#include "platform/util/SecureFile.h"
 #include "platform/util/PlatformHome.h"
 
 #include <QFile>
@@ -76,55 +77,20 @@ bool CRdbSettings::readPassword(QString &password, std::string &error) const
     password.clear();
     const std::string name = credentialsFile.toStdString();
     // Opened once, without following a link and without waiting on a FIFO;
-    // every check below is made on what was opened, never on the path again.
-    const int fd = ::open(QFile::encodeName(credentialsFile).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int openError = errno;
-        if (openError == ENOENT && !credentialsConfigured)
-            return true;
-        if (openError == ENOENT)
-            error = "credentials file missing: " + name;
-        else if (openError == ELOOP)
-            error = "credentials file is a symbolic link: " + name;
-        else
-            error = "credentials file cannot be opened: " + name + ": " + std::strerror(openError);
-        return false;
-    }
-    struct stat info {};
-    const bool statOk = ::fstat(fd, &info) == 0;
-    std::string refusal;
-    if (!statOk || !S_ISREG(info.st_mode))
-        refusal = "credentials file is not a regular file: " + name;
-    else if (info.st_uid != ::geteuid())
-        refusal = "credentials file " + name + " belongs to another user; it must belong to the user of this program";
-    else if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        refusal = "credentials file " + name
-            + " is open to its group or to others; it must be readable by its owner only (chmod 600)";
-    else if (info.st_size > MaxCredentialsBytes)
-        refusal = "credentials file is too large: " + name;
+    // every check is made on what was opened, never on the path again.
     QByteArray content;
-    if (refusal.empty()) {
-        content.resize(static_cast<int>(MaxCredentialsBytes));
-        int got = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, content.data() + got, static_cast<size_t>(content.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                refusal = "credentials file cannot be read: " + name;
-                break;
-            }
-            if (n == 0 || got + n == content.size()) {
-                got += static_cast<int>(n);
-                break;
-            }
-            got += static_cast<int>(n);
-        }
-        content.resize(got);
-    }
-    ::close(fd);
-    if (!refusal.empty()) {
-        error = refusal;
+    QString why;
+    switch (tarn_public::SecureFile::read(credentialsFile, MaxCredentialsBytes, content, &why,
+                                          tarn_public::SecureFile::Trust::OwnerOnly)) {
+    case tarn_public::SecureFile::ReadStatus::Ok:
+        break;
+    case tarn_public::SecureFile::ReadStatus::Missing:
+        if (!credentialsConfigured)
+            return true;
+        error = "credentials file missing: " + name;
+        return false;
+    default:
+        error = "credentials file " + name + ": " + why.toStdString();
         return false;
     }
     const int lineEnd = content.indexOf('\n');

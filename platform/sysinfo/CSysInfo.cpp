@@ -1,8 +1,8 @@
 #include "platform/sysinfo/CSysInfo.h"
 
-#include "platform/log/LogEscape.h"
+#include "platform/log/LogText.h"
 #include "platform/log/LogMacros.h"
-#include "platform/util/CRegularFile.h"
+#include "platform/util/SecureFile.h"
 #include "platform/util/PlatformHome.h"
 
 #include <QXmlStreamReader>
@@ -20,8 +20,7 @@ constexpr qint64 MaxModelBytes = 64 * 1024 * 1024;
 void readRecords(const QString &path, const std::function<void(const QXmlStreamAttributes &)> &record)
 {
     QByteArray content;
-    std::string error;
-    if (CRegularFile::read(path, CRegularFile::AnyMode, MaxModelBytes, content, error) != CRegularFile::Ok)
+    if (SecureFile::read(path, MaxModelBytes, content) != SecureFile::ReadStatus::Ok)
         return;
     QXmlStreamReader reader(content);
     std::vector<QXmlStreamAttributes> records;

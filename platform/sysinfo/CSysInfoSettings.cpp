@@ -1,7 +1,7 @@
 #include "platform/sysinfo/CSysInfoSettings.h"
 
 #include "platform/util/CFileUtil.h"
-#include "platform/util/CRegularFile.h"
+#include "platform/util/SecureFile.h"
 
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -78,28 +78,31 @@ bool CSysInfoSettings::load(std::string &error)
 {
     QByteArray content;
     const QString path = QString::fromStdString(CFileUtil::getPathOfCfgFile(FileName, "platform"));
-    switch (CRegularFile::read(path, CRegularFile::AnyMode, MaxFileBytes, content, error)) {
-    case CRegularFile::Missing:
+    QString why;
+    switch (SecureFile::read(path, MaxFileBytes, content, &why)) {
+    case SecureFile::ReadStatus::Ok:
+        break;
+    case SecureFile::ReadStatus::Missing:
         error = "no database settings: " + path.toStdString();
         return false;
-    case CRegularFile::Refused:
+    default:
+        error = path.toStdString() + ": " + why.toStdString();
         return false;
-    case CRegularFile::Ok:
-        break;
     }
     if (!parse(content, error)) {
         error = path.toStdString() + ": " + error;
         return false;
     }
     const QString credentials = QString::fromStdString(CFileUtil::getPathOfCfgFile(CredentialsFileName, "platform"));
-    switch (CRegularFile::read(credentials, CRegularFile::OwnerOnly, 64 * 1024, content, error)) {
-    case CRegularFile::Missing:
+    switch (SecureFile::read(credentials, 64 * 1024, content, &why, SecureFile::Trust::OwnerOnly)) {
+    case SecureFile::ReadStatus::Ok:
+        break;
+    case SecureFile::ReadStatus::Missing:
         m_passwords.clear();
         return true;
-    case CRegularFile::Refused:
+    default:
+        error = "credentials file " + credentials.toStdString() + ": " + why.toStdString();
         return false;
-    case CRegularFile::Ok:
-        break;
     }
     return parseCredentials(content, error);
 }

@@ -1,7 +1,7 @@
 #include "platform/tsdb/TsdbApi.h"
 
 #include "platform/dbms/CDbConnFactory.h"
-#include "platform/log/LogEscape.h"
+#include "platform/log/LogText.h"
 #include "platform/log/LogMacros.h"
 #include "platform/sysinfo/CSysInfoSettings.h"
 

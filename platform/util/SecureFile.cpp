@@ -76,7 +76,7 @@ SecureFile::ReadStatus SecureFile::read(const QString &path, qint64 maxBytes, QB
         setError(error, QStringLiteral("not a regular file"));
         return ReadStatus::NotRegular;
     }
-    if (trust == Trust::OwnerOnlyWrite) {
+    if (trust != Trust::Any) {
         if (info.st_uid != ::geteuid()) {
             setError(error, QStringLiteral("owned by user id %1, not by this program's user (id %2)")
                                 .arg(info.st_uid)
@@ -85,6 +85,11 @@ SecureFile::ReadStatus SecureFile::read(const QString &path, qint64 maxBytes, QB
         }
         if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
             setError(error, QStringLiteral("writable by its group or by others (mode %1); chmod go-w")
+                                .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+            return ReadStatus::Untrusted;
+        }
+        if (trust == Trust::OwnerOnly && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            setError(error, QStringLiteral("open to its group or to others (mode %1); it must be readable by its owner only (chmod 600)")
                                 .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
             return ReadStatus::Untrusted;
         }

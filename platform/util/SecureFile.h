@@ -31,6 +31,9 @@ public:
         // else (no group or other write bit): a file that decides who may do
         // what.
         OwnerOnlyWrite,
+        // Owned by the effective user and open to nobody else at all (chmod
+        // 600): a file that holds a secret.
+        OwnerOnly,
     };
 
     // Reads a regular file whole into content. error receives a sentence for
