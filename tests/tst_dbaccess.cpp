@@ -34,6 +34,7 @@ private slots:
     void missingAndEmptyTable();
     void failuresCostSeconds_data();
     void failuresCostSeconds();
+    void stoppedServerIsCutOff();
     void connectionKindsAndTimeSeries();
     void systemInformation();
     void credentialsFileRules_data();
@@ -184,6 +185,28 @@ void TestDbAccess::failuresCostSeconds()
     noHost.setHostName(QString());
     CDbBaseApi none(noHost);
     QVERIFY(!none.open());
+}
+
+// A server that took the connection and then stops answering (SIGSTOP): the
+// kernel keeps the link alive, so only the client can end the wait.
+void TestDbAccess::stoppedServerIsCutOff()
+{
+    CDbPara p = para(m_servers.pg2, DB_OPENGAUSS);
+    p.setStatementTimeout(1);
+    CDbBaseApi api(p);
+    QVERIFY2(api.open(), qPrintable(api.lastError()));
+    QVERIFY(m_servers.pg2.freeze());
+    QElapsedTimer clock;
+    clock.start();
+    const QVariant maximum = api.getMaxValueByCol(QStringLiteral("dbop_list"), QStringLiteral("ID"));
+    const qint64 readMs = clock.elapsed();
+    clock.restart();
+    const bool pinged = api.ping();
+    const qint64 pingMs = clock.elapsed();
+    m_servers.pg2.thaw();
+    QVERIFY(!maximum.isValid());
+    QVERIFY(!pinged);
+    QVERIFY2(readMs < 10000 && pingMs < 10000, qPrintable(QStringLiteral("%1 ms, %2 ms").arg(readMs).arg(pingMs)));
 }
 
 void TestDbAccess::connectionKindsAndTimeSeries()

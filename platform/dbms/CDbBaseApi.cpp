@@ -1,5 +1,7 @@
 #include "platform/dbms/CDbBaseApi.h"
 
+#include "platform/rdb/CRdbWatchdog.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -92,6 +94,14 @@ bool CDbBaseApi::open()
     return true;
 }
 
+std::chrono::milliseconds CDbBaseApi::answerBound() const
+{
+    // The server ends a statement after the statement time-out; a server that
+    // does not answer at all (stopped, hung, a dead link) is cut off by the
+    // client one second later.
+    return std::chrono::milliseconds((qBound(1, m_para.getStatementTimeout(), 600) + 1) * 1000);
+}
+
 void CDbBaseApi::close()
 {
     if (m_connectionName.isEmpty())
@@ -120,8 +130,9 @@ QVariant CDbBaseApi::getMaxValueByCol(const QString &table, const QString &colum
         return QVariant();
     }
     QSqlQuery query(m_db);
+    CRdbWatchdog::Watch watch(CRdbWatchdog::postgresSocket(m_db), answerBound());
     if (!query.exec(QStringLiteral("SELECT MAX(ID) FROM dbop_list")) || !query.next()) {
-        m_error = query.lastError().text();
+        m_error = watch.fired() ? QStringLiteral("no answer within the statement time-out") : query.lastError().text();
         return QVariant();
     }
     const QVariant value = query.value(0);
@@ -136,8 +147,9 @@ bool CDbBaseApi::ping()
         return false;
     }
     QSqlQuery query(m_db);
+    CRdbWatchdog::Watch watch(CRdbWatchdog::postgresSocket(m_db), answerBound());
     if (!query.exec(QStringLiteral("SELECT 1")) || !query.next()) {
-        m_error = query.lastError().text();
+        m_error = watch.fired() ? QStringLiteral("no answer within the statement time-out") : query.lastError().text();
         return false;
     }
     return true;

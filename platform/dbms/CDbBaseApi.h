@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/dbms/CDbPara.h"
 
 #include <QSqlDatabase>
@@ -45,6 +47,8 @@ public:
     QString lastError() const { return m_error; }
 
 private:
+    std::chrono::milliseconds answerBound() const;
+
     CDbPara m_para;
     QString m_connectionName;
     QSqlDatabase m_db;

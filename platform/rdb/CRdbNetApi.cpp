@@ -14,8 +14,6 @@
 #include <QUrl>
 #include <QVariant>
 
-#include <libpq-fe.h>
-
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -394,13 +392,7 @@ bool CRdbNetApi::databaseLoaded()
 
 int CRdbNetApi::socketFd() const
 {
-    if (isSqlite() || !m_db.driver())
-        return -1;
-    const QVariant handle = m_db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
-        return -1;
-    PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
-    return connection ? PQsocket(connection) : -1;
+    return isSqlite() ? -1 : CRdbWatchdog::postgresSocket(m_db);
 }
 
 bool CRdbNetApi::openConnection()

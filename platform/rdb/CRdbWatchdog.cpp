@@ -1,5 +1,11 @@
 #include "platform/rdb/CRdbWatchdog.h"
 
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <libpq-fe.h>
+
 #include <sys/socket.h>
 
 namespace tarn_dbms {
@@ -86,6 +92,17 @@ void CRdbWatchdog::run()
         else
             m_wake.wait_until(lock, next);
     }
+}
+
+int CRdbWatchdog::postgresSocket(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return -1;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return -1;
+    PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+    return connection ? PQsocket(connection) : -1;
 }
 
 } // namespace tarn_dbms

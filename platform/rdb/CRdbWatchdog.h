@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+class QSqlDatabase;
+
 namespace tarn_dbms {
 
 // Bounds the wait for a database server's answer. A client arms a watch on
@@ -38,6 +40,10 @@ public:
     };
 
     static CRdbWatchdog &instance();
+
+    // The socket of an open PostgreSQL connection made through Qt's QPSQL
+    // driver, or -1 for any other connection (nothing to watch).
+    static int postgresSocket(const QSqlDatabase &db);
 
     std::uint64_t arm(int socketFd, std::chrono::milliseconds bound);
     // Ends the watch; true when it had fired.
