@@ -1,4 +1,5 @@
 #include "platform/os/LogonStart.h"
+#include "platform/os/WinText.h"
 
 #include "platform/os/LogonScriptText.h"
 #include "platform/os/SafeFile.h"
@@ -14,18 +15,6 @@ namespace {
 
 // The all-users Startup folder, fixed (not looked up).
 constexpr const char *StartupFolder = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp";
-
-std::wstring wide(const std::string &utf8)
-{
-    if (utf8.empty())
-        return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0)
-        return std::wstring();
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-    return out;
-}
 
 // UTF-8 text in the system's local 8-bit code page; false when it has no such form.
 bool toLocal8Bit(const std::string &utf8, std::string &local)

@@ -1,4 +1,5 @@
 #include "platform/os/ServiceControl.h"
+#include "platform/os/WinText.h"
 
 #include <windows.h>
 
@@ -8,18 +9,6 @@ namespace nodedeck {
 namespace os {
 
 namespace {
-
-std::wstring wide(const std::string &utf8)
-{
-    if (utf8.empty())
-        return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0)
-        return std::wstring();
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-    return out;
-}
 
 // A Service Control Manager handle, closed when it goes out of scope.
 class ScHandle
