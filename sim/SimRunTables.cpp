@@ -178,6 +178,13 @@ bool SimRunTables::requestQuit(const std::string &node, int appId, const std::st
     return m_api.update(request, false);
 }
 
+bool SimRunTables::setProcId(const std::string &node, int appId, const std::string &procName, qint64 pid)
+{
+    RdbUpdate request = processRequest(node, appId, procName);
+    setLong(addValue(request, "proc_id")->mutable_msgvalue(), pid);
+    return m_api.update(request, false);
+}
+
 bool SimRunTables::setAppActive(const std::string &node, int appId, bool master)
 {
     RdbUpdate request = appRequest(node, appId);

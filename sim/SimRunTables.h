@@ -59,6 +59,9 @@ public:
 
     // Asks a process to quit: to_quit 1.
     bool requestQuit(const std::string &node, int appId, const std::string &procName);
+    // Publishes another process id for a process (what a platform program
+    // that writes the table wrongly, or a recycled pid, leaves there).
+    bool setProcId(const std::string &node, int appId, const std::string &procName, qint64 pid);
 
     // Sets an application running as master or standby (a new row when there is none).
     bool setAppActive(const std::string &node, int appId, bool master);

@@ -151,29 +151,8 @@ ProcKey keyOf(const nodedeck::SProcess &p)
 // The stop request of the launcher's process commands: to_quit 1 for one process.
 bool requestQuit(const QString &node, const QString &proc, int appId)
 {
-    RdbUpdate request;
-    request.set_strtablename("sys_run_proc_info");
-    const char *columns[] = {"node_name", "proc_name", "app_id"};
-    for (const char *column : columns) {
-        RdbCondition *c = request.add_msgcondition();
-        c->set_strcolumnname(column);
-        c->set_enrelation(ENConditionRelation(0));
-        c->set_enlogic(ENConditionLogic(0));
-    }
-    request.mutable_msgcondition(0)->mutable_msgvalue()->set_edatatype(DataType(8));
-    request.mutable_msgcondition(0)->mutable_msgvalue()->set_strvalue(node.toStdString());
-    request.mutable_msgcondition(1)->mutable_msgvalue()->set_edatatype(DataType(8));
-    request.mutable_msgcondition(1)->mutable_msgvalue()->set_strvalue(proc.toStdString());
-    request.mutable_msgcondition(2)->mutable_msgvalue()->set_edatatype(DataType(3));
-    request.mutable_msgcondition(2)->mutable_msgvalue()->set_nvalue(appId);
-    RdbUpdateValue *v = request.add_msgupdatevalue();
-    v->set_strcolumnname("to_quit");
-    v->mutable_msgvalue()->set_edatatype(DataType(3));
-    v->mutable_msgvalue()->set_nvalue(1);
-    tarn_dbms::CRdbNetApi api;
-    api.setPlatformInternal(true); // the platform's own view, loaded or not
-    api.connect(1, 1);
-    return api.update(request, false);
+    SimRunTables tables;
+    return tables.requestQuit(node.toStdString(), appId, proc.toStdString());
 }
 
 // Whether a client outside the platform (the launcher's) can read the tables.

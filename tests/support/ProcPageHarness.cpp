@@ -1,5 +1,7 @@
 #include "tests/support/ProcPageHarness.h"
 
+#include "sim/SimRunTables.h"
+
 #include "app/MainWindow.h"
 #include "model/DataMng.h"
 #include "platform/perm/CLoginDlg.h"
@@ -301,28 +303,8 @@ ProcPageHarness::TableRow ProcPageHarness::tableRow(const QString &node, int app
 
 bool ProcPageHarness::setProcId(const QString &node, int appId, const QString &procName, qint64 pid)
 {
-    RdbUpdate request;
-    request.set_strtablename("sys_run_proc_info");
-    const char *columns[] = {"node_name", "proc_name", "app_id"};
-    for (const char *column : columns) {
-        RdbCondition *c = request.add_msgcondition();
-        c->set_strcolumnname(column);
-        c->set_enrelation(ENConditionRelation(0));
-        c->set_enlogic(ENConditionLogic(0));
-    }
-    request.mutable_msgcondition(0)->mutable_msgvalue()->set_edatatype(DataType(8));
-    request.mutable_msgcondition(0)->mutable_msgvalue()->set_strvalue(node.toStdString());
-    request.mutable_msgcondition(1)->mutable_msgvalue()->set_edatatype(DataType(8));
-    request.mutable_msgcondition(1)->mutable_msgvalue()->set_strvalue(procName.toStdString());
-    request.mutable_msgcondition(2)->mutable_msgvalue()->set_edatatype(DataType(3));
-    request.mutable_msgcondition(2)->mutable_msgvalue()->set_nvalue(appId);
-    RdbUpdateValue *v = request.add_msgupdatevalue();
-    v->set_strcolumnname("proc_id");
-    v->mutable_msgvalue()->set_edatatype(DataType(3));
-    v->mutable_msgvalue()->set_nvalue(static_cast<int>(pid));
-    tarn_dbms::CRdbNetApi api;
-    api.connect(1, 1);
-    return api.update(request, false);
+    SimRunTables tables;
+    return tables.setProcId(node.toStdString(), appId, procName.toStdString(), pid);
 }
 
 std::vector<qint64> ProcPageHarness::running(const QString &programName) const
