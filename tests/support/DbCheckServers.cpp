@@ -1,4 +1,5 @@
 #include "tests/support/DbCheckServers.h"
+#include "tests/support/LoopbackPort.h"
 
 #include "tests/support/DbCheckHome.h"
 
@@ -43,10 +44,7 @@ bool DbCheckServers::start(bool withMariaDb)
             return false;
         }
     }
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    closedPort = probe.serverPort();
-    probe.close();
+    closedPort = LoopbackPort::unused();
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/LoopbackPort.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,14 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-int freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 QString sqlLiteral(const QString &text)
 {
@@ -123,7 +116,7 @@ bool MariaDbServer::start()
         }
     }
     for (int attempt = 0; attempt < 3 && !isRunning(); ++attempt) {
-        m_port = freeLoopbackPort();
+        m_port = LoopbackPort::unused();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setProcessEnvironment(environment());
         m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("server.out")));

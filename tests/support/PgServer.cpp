@@ -1,4 +1,5 @@
 #include "tests/support/PgServer.h"
+#include "tests/support/LoopbackPort.h"
 
 #include "tests/support/TestHome.h"
 
@@ -24,14 +25,6 @@ const char *AdminUser = "nd_admin";
 QString randomHex()
 {
     return QString::number(QRandomGenerator::global()->generate64(), 16);
-}
-
-int freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 QString sqlLiteral(const QString &text)
@@ -162,7 +155,7 @@ bool PgServer::start()
 
 bool PgServer::startOnce()
 {
-    m_port = freeLoopbackPort();
+    m_port = LoopbackPort::unused();
     if (m_port == 0) {
         m_error = QStringLiteral("no free loopback port");
         return false;
