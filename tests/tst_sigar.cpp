@@ -35,10 +35,19 @@ private slots:
 
         sigar_proc_mem_t idleMem{}, hungryMem{};
         QCOMPARE(sigar_proc_mem_get(m_sigar, static_cast<sigar_pid_t>(idle.processId()), &idleMem), SIGAR_OK);
-        QCOMPARE(sigar_proc_mem_get(m_sigar, static_cast<sigar_pid_t>(hungry.processId()), &hungryMem), SIGAR_OK);
-        // What the kernel reports, in bytes (the idle child's may move a page).
-        const qint64 kernel = TestChild::residentBytes(hungry.processId());
-        QVERIFY(qAbs(qint64(hungryMem.resident) - kernel) <= 64 * 1024);
+        // What the kernel reports, in bytes, read on both sides of the call so
+        // that a child still settling (slow under sanitizers) is read again.
+        qint64 kernel = -1;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const qint64 before = TestChild::residentBytes(hungry.processId());
+            QCOMPARE(sigar_proc_mem_get(m_sigar, static_cast<sigar_pid_t>(hungry.processId()), &hungryMem), SIGAR_OK);
+            kernel = TestChild::residentBytes(hungry.processId());
+            if (before == kernel)
+                break;
+            QTest::qWait(100);
+        }
+        QVERIFY2(qAbs(qint64(hungryMem.resident) - kernel) <= 64 * 1024,
+                 qPrintable(QStringLiteral("%1 %2").arg(hungryMem.resident).arg(kernel)));
         // The same program, apart from the touched block (sanitizers add their
         // shadow of it on top).
         const double extraMb = (double(hungryMem.resident) - double(idleMem.resident)) / (1024.0 * 1024.0);
