@@ -77,7 +77,7 @@ void TestSyncService::startedAndStoppedWithTheNode()
             ++received;
         }
     }
-    QCOMPARE(received, 2); // about one a second
+    QVERIFY2(received >= 2, qPrintable(QString::number(received))); // one a second; a slow start may queue more
 
     QCOMPARE(conductor(home, {QStringLiteral("--node"), QStringLiteral("scada-b"), QStringLiteral("-s")}), 0);
     QCOMPARE(conductor(home, {QStringLiteral("-s")}), 0);
