@@ -23,10 +23,10 @@ using nodedeck::SProcess;
 namespace {
 
 // "H1 H1 B1 H2": one entry per word, node H (this node) or B, isStartup as given.
-std::vector<SProcess> entries(const QString &spec)
+std::vector<SProcess> entries(const QString &layout)
 {
     std::vector<SProcess> procs;
-    for (const QString &word : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &word : layout.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         SProcess p;
         p.nodeName = word.left(1) == QLatin1String("H") ? "host-a" : "host-b";
         p.isStartup = word.mid(1).toInt();

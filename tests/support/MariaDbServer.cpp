@@ -1,4 +1,5 @@
 #include "tests/support/MariaDbServer.h"
+#include "tests/support/AdminSql.h"
 #include "tests/support/LoopbackPort.h"
 
 #include <QDir>
@@ -178,22 +179,8 @@ void MariaDbServer::stop()
 
 bool MariaDbServer::adminExec(const QString &sql, QString *error) const
 {
-    const QString name = QStringLiteral("mariadb_admin_") + QUuid::createUuid().toString(QUuid::Id128);
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    return AdminSql::exec(QStringLiteral("QMYSQL"), [&](QSqlDatabase &db) {
         db.setUserName(QStringLiteral("root"));
         db.setConnectOptions(QStringLiteral("UNIX_SOCKET=%1;MYSQL_OPT_CONNECT_TIMEOUT=5").arg(socketPath()));
-        if (db.open()) {
-            QSqlQuery query(db);
-            ok = query.exec(sql);
-            if (!ok && error)
-                *error = query.lastError().text();
-        } else if (error) {
-            *error = db.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    }, sql, error);
 }

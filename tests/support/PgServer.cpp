@@ -1,4 +1,5 @@
 #include "tests/support/PgServer.h"
+#include "tests/support/AdminSql.h"
 #include "tests/support/LoopbackPort.h"
 
 #include "tests/support/TestHome.h"
@@ -244,27 +245,13 @@ void PgServer::stop()
 
 bool PgServer::adminExec(const QString &sql, QString *error, const QString &databaseName) const
 {
-    const QString name = QStringLiteral("pgserver_admin_") + QUuid::createUuid().toString(QUuid::Id128);
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    return AdminSql::exec(QStringLiteral("QPSQL"), [&](QSqlDatabase &db) {
         db.setHostName(host());
         db.setPort(m_port);
         db.setDatabaseName(databaseName.isEmpty() ? database() : databaseName);
         db.setUserName(QString::fromLatin1(AdminUser));
         db.setPassword(m_adminPassword);
-        if (db.open()) {
-            QSqlQuery query(db);
-            ok = query.exec(sql);
-            if (!ok && error)
-                *error = query.lastError().text();
-        } else if (error) {
-            *error = db.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    }, sql, error);
 }
 
 bool PgServer::configureHome(const TestHome &home) const
