@@ -9,6 +9,7 @@
 #include "platform/util/PlatformConfig.h"
 #include "platform/util/PlatformHome.h"
 #include "tests/support/TestHome.h"
+#include "platform/util/CProcUtil.h"
 
 #include "platform/util/PlatformSettings.h"
 
@@ -42,6 +43,7 @@ private slots:
     void demoHomeModesWhateverTheUmask();
     void runFolderModeWhateverTheUmask();
     void language();
+    void waitingStartIsBounded();
 };
 
 static QString s(const std::string &v)
@@ -347,6 +349,17 @@ void TestPlatformPaths::runFolderModeWhateverTheUmask()
     QVERIFY(byClient && byLock && locked);
     QCOMPARE(clientMode, mode_t(0750));
     QCOMPARE(mode_t(st.st_mode & 07777), mode_t(0750));
+}
+
+// A program that never ends does not hold the caller: it is killed at the limit.
+void TestPlatformPaths::waitingStartIsBounded()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!tarn_public::CProcUtil::startProcess("/bin/sleep", "sleep", "30", true, false, 500));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(tarn_public::CProcUtil::startProcess("/bin/true", "true", "", true, false, 10000));
+    QVERIFY(!tarn_public::CProcUtil::startProcess("/bin/false", "false", "", true, false, 10000));
 }
 
 void TestPlatformPaths::language()

@@ -9,7 +9,7 @@
 namespace tarn_public {
 
 bool CProcUtil::startProcess(const std::string &path, const std::string &procName,
-                             const std::string &params, bool waitForExit, bool showWindow)
+                             const std::string &params, bool waitForExit, bool showWindow, int waitLimitMs)
 {
     Q_UNUSED(showWindow)
     const QString program = QString::fromUtf8(path.c_str());
@@ -27,8 +27,14 @@ bool CProcUtil::startProcess(const std::string &path, const std::string &procNam
         proc.setArguments(args);
         proc.setProcessChannelMode(QProcess::ForwardedChannels);
         proc.start();
-        if (!proc.waitForFinished(-1))
+        if (!proc.waitForStarted(waitLimitMs))
             return false;
+        if (!proc.waitForFinished(waitLimitMs)) {
+            LOG_ERROR("startProcess(): 进程[%s]在%d毫秒内未结束,已终止", logText(procName).c_str(), waitLimitMs);
+            proc.kill();
+            proc.waitForFinished(5000);
+            return false;
+        }
         return proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0;
     }
 
