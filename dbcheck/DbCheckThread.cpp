@@ -10,7 +10,6 @@
 #include "platform/tsdb/TsdbApi.h"
 
 #include <QHostInfo>
-#include <QMutexLocker>
 #include <QTime>
 #include <QUdpSocket>
 
@@ -53,14 +52,57 @@ bool DbCheckThread::initUdp()
         return true;
     // Exclusive: a second listener on this computer learns that it hears nothing.
     if (!m_udp->bind(QHostAddress::Any, port, QAbstractSocket::DontShareAddress)) {
-        m_errorText = tr("UDP绑定失败，端口号【%1】").arg(port);
-        m_udpError = m_errorText;
+        const QString text = tr("UDP绑定失败，端口号【%1】").arg(port);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_errorText = text;
+            m_udpError = text;
+        }
         LOG_ERROR("initUdp(): %s", m_udp->errorString().toUtf8().constData());
         return false;
     }
-    m_udpError.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_udpError.clear();
+    }
     connect(m_udp, &QUdpSocket::readyRead, this, &DbCheckThread::slotReceiveNetKeepAlivedInfo, Qt::UniqueConnection);
     return true;
+}
+
+DbCheckResultMap DbCheckThread::resultMap() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_resultMap;
+}
+
+std::array<int, 4> DbCheckThread::connStates() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_connStates;
+}
+
+bool DbCheckThread::syncEnabled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_syncEnabled;
+}
+
+QString DbCheckThread::errorText() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_errorText;
+}
+
+QString DbCheckThread::udpError() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_udpError;
+}
+
+void DbCheckThread::setError(const QString &text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_errorText = text;
 }
 
 QString DbCheckThread::nowText()
@@ -72,7 +114,7 @@ bool DbCheckThread::aborted()
 {
     if (!isInterruptionRequested())
         return false;
-    m_errorText = tr("查询终止");
+    setError(tr("查询终止"));
     return true;
 }
 
@@ -80,13 +122,13 @@ void DbCheckThread::run()
 {
     QElapsedTimer started;
     started.start();
-    m_errorText.clear();
+    setError(QString());
 
     probeConnKinds();
     if (aborted())
         return;
     if (!tarn_public::createSysInfoInstance(m_sysInfo) || !m_sysInfo) {
-        m_errorText = tr("创建系统信息访问库失败");
+        setError(tr("创建系统信息访问库失败"));
         return;
     }
     if (aborted())
@@ -106,16 +148,22 @@ void DbCheckThread::probeConnKinds()
 {
     for (int kind = 0; kind < 3; ++kind) {
         tarn_dbms::CDbApi api(static_cast<tarn_dbms::EDbConnType>(kind));
-        if (api.open()) {
-            m_connStates[kind] = 1;
+        const bool opened = api.open();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_connStates[kind] = opened ? 1 : -1;
+        }
+        if (opened) {
             api.close();
         } else {
-            m_connStates[kind] = -1;
             LOG_DEBUG("probeConnKinds(): %d: %s", kind, tarn_public::logText(api.lastError()).c_str());
         }
     }
     boost::shared_ptr<tarn_dbms::CTsdbConn> conn = tarn_dbms::getOneUseableConn(true);
-    m_connStates[3] = conn ? 1 : -1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connStates[3] = conn ? 1 : -1;
+    }
     conn.reset();
 }
 
@@ -139,23 +187,23 @@ void DbCheckThread::applyMode(SDbCheckInfo &record, const SNodeInfo &node)
 bool DbCheckThread::buildDbList()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_resultMap.clear();
     }
     tarn_public::SDomainInfo domain;
     if (m_sysInfo->getDomainInfoOfHost(QHostInfo::localHostName().toUtf8().toStdString(), domain) != 0) {
-        m_errorText = tr("获取域信息失败");
+        setError(tr("获取域信息失败"));
         return false;
     }
     SDatabaseInfo firstLink;
     std::vector<SDatabaseInfo> databases;
     std::vector<SDatabaseInfo> historyDatabases;
     if (m_sysInfo->getDbInfoOfDomain(domain.domainId, firstLink, databases, historyDatabases) != 0) {
-        m_errorText = tr("获取数据库信息失败");
+        setError(tr("获取数据库信息失败"));
         return false;
     }
 
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     SDbCheckInfo first = makeRecord(firstLink);
     SNodeInfo node;
     if (m_sysInfo->getNodeInfo(firstLink.nodeName, node) == 0)
@@ -186,7 +234,7 @@ bool DbCheckThread::probeNodes()
         SDbCheckInfo &record = entry.second;
         SNodeInfo node;
         if (m_sysInfo->getNodeInfo(entry.first.toStdString(), node) != 0) {
-            m_errorText = tr("获取节点信息失败");
+            setError(tr("获取节点信息失败"));
             ok = false;
             continue;
         }
@@ -201,20 +249,20 @@ bool DbCheckThread::probeNodes()
                 para.setHostName(QString::fromStdString(node.netInfo[5]));
             const QString label = QStringLiteral("%1/%2").arg(nodeName, para.getHostName());
             {
-                QMutexLocker lock(&m_mutex);
+                std::lock_guard<std::mutex> lock(m_mutex);
                 record.hostLabel = label;
                 record.connected = false;
                 record.syncId = -1;
                 record.nodeName = nodeName;
             }
             if (!DbCheck::getDbPara(record, para)) {
-                m_errorText = tr("[%1]数据库类型错误!参数错误，直接默认为数据库状态不正常").arg(label);
+                setError(tr("[%1]数据库类型错误!参数错误，直接默认为数据库状态不正常").arg(label));
                 continue;
             }
             tarn_dbms::CDbBaseApi api(para);
             if (api.open()) {
                 const int syncId = DbCheckSync::readSyncId(api);
-                QMutexLocker lock(&m_mutex);
+                std::lock_guard<std::mutex> lock(m_mutex);
                 record.syncId = syncId;
                 record.connected = true;
             } else {
@@ -259,7 +307,7 @@ void DbCheckThread::slotReceiveNetKeepAlivedInfo()
     m_drainQueued = false;
     if (!m_udp)
         return;
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     char buffer[KeepAliveDatagram::Size + 1];
     int taken = 0;
     while (m_udp->hasPendingDatagrams()) {

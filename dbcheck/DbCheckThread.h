@@ -4,11 +4,11 @@
 #include "platform/sysinfo/CSysInfoInterface.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <array>
+#include <mutex>
 
 class QUdpSocket;
 
@@ -42,12 +42,13 @@ public:
     // addresses; false with errorText and udpError set when that fails.
     bool initUdp();
 
-    const DbCheckResultMap &resultMap() const { return m_resultMap; }
-    std::array<int, 4> connStates() const { return m_connStates; }
-    bool syncEnabled() const { return m_syncEnabled; }
-    QString errorText() const { return m_errorText; }
+    // Copies taken under the worker's lock.
+    DbCheckResultMap resultMap() const;
+    std::array<int, 4> connStates() const;
+    bool syncEnabled() const;
+    QString errorText() const;
     // The bind failure of initUdp, which no run clears; empty when bound.
-    QString udpError() const { return m_udpError; }
+    QString udpError() const;
 
 public slots:
     void slotReceiveNetKeepAlivedInfo();
@@ -57,6 +58,7 @@ protected:
 
 private:
     bool aborted();
+    void setError(const QString &text);
     void probeConnKinds();
     bool buildDbList();
     bool probeNodes();
@@ -67,8 +69,10 @@ private:
     static QString nowText();
 
     boost::shared_ptr<tarn_public::CSysInfoInterface> m_sysInfo;
+    // Guards the results below, which the worker writes and the thread that
+    // made it reads (a std::mutex, so that race checkers see the order).
+    mutable std::mutex m_mutex;
     std::array<int, 4> m_connStates{{0, 0, 0, 0}};
-    QMutex m_mutex;
     DbCheckResultMap m_resultMap;
     bool m_syncEnabled = false;
     QUdpSocket *m_udp = nullptr;

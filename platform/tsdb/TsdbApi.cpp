@@ -5,15 +5,15 @@
 #include "platform/log/LogMacros.h"
 #include "platform/sysinfo/CSysInfoSettings.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QVector>
+
+#include <mutex>
 
 namespace tarn_dbms {
 
 namespace {
 
-QMutex tsdbMutex;
+std::mutex tsdbMutex;
 int tsdbUsers = 0;
 QVector<CDbPara> tsdbCandidates;
 
@@ -21,7 +21,7 @@ QVector<CDbPara> tsdbCandidates;
 
 bool initTsdbApi()
 {
-    QMutexLocker lock(&tsdbMutex);
+    std::lock_guard<std::mutex> lock(tsdbMutex);
     if (tsdbUsers++ > 0)
         return true;
     tsdbCandidates.clear();
@@ -44,7 +44,7 @@ bool initTsdbApi()
 
 void releaseTsdbApi()
 {
-    QMutexLocker lock(&tsdbMutex);
+    std::lock_guard<std::mutex> lock(tsdbMutex);
     if (tsdbUsers == 0)
         return;
     if (--tsdbUsers == 0)
@@ -55,7 +55,7 @@ boost::shared_ptr<CTsdbConn> getOneUseableConn(bool check)
 {
     QVector<CDbPara> candidates;
     {
-        QMutexLocker lock(&tsdbMutex);
+        std::lock_guard<std::mutex> lock(tsdbMutex);
         if (tsdbUsers == 0)
             return {};
         candidates = tsdbCandidates;
