@@ -135,7 +135,7 @@ void TestDbCheckThread::nodesOfTheDomain()
     QCOMPARE(worker.connStates(), (std::array<int, 4>{{1, -1, -1, 1}}));
     QVERIFY(worker.syncEnabled());
 
-    const DbCheckResultMap &map = worker.resultMap();
+    const DbCheckResultMap map = worker.resultMap();
     QStringList keys;
     for (const auto &entry : map)
         keys << entry.first;
@@ -226,7 +226,7 @@ void TestDbCheckThread::failedRuns()
     QCOMPARE(worker.errorText(), error);
     QCOMPARE(int(worker.resultMap().size()), entries);
     if (shape == QLatin1String("badtype")) {
-        const SDbCheckInfo &b = worker.resultMap().at(QStringLiteral("db-b"));
+        const SDbCheckInfo b = worker.resultMap().at(QStringLiteral("db-b"));
         QVERIFY(!b.connected);
         QCOMPARE(b.syncId, -1);
         // The walk went on past it.
@@ -285,8 +285,8 @@ void TestDbCheckThread::keepAliveDatagrams()
     QVERIFY(worker.initUdp());
     QVERIFY(runOnce(worker));
     QVERIFY(worker.errorText().isEmpty());
-    const DbCheckResultMap &map = worker.resultMap();
-    QCOMPARE(map.size(), size_t(3));
+    const DbCheckResultMap map = worker.resultMap();
+    QCOMPARE(worker.resultMap().size(), size_t(3));
     for (const auto &entry : map)
         QCOMPARE(entry.second.serviceOn, 0);
 
@@ -297,9 +297,9 @@ void TestDbCheckThread::keepAliveDatagrams()
 
     // From db-a, holding the floating address: alive, holder; mode 4 is still nobody's.
     send(KeepAliveDatagram::encode(QStringLiteral("db-a"), true, 1, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(map.at(QStringLiteral("db-a")).serviceOn, 1, 10000);
-    QVERIFY(map.at(QStringLiteral("db-a")).ipDrift);
-    QVERIFY(QTime::fromString(map.at(QStringLiteral("db-a")).aliveTime, QStringLiteral("hh:mm:ss")).isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(worker.resultMap().at(QStringLiteral("db-a")).serviceOn, 1, 10000);
+    QVERIFY(worker.resultMap().at(QStringLiteral("db-a")).ipDrift);
+    QVERIFY(QTime::fromString(worker.resultMap().at(QStringLiteral("db-a")).aliveTime, QStringLiteral("hh:mm:ss")).isValid());
     QVERIFY(!worker.syncEnabled());
 
     // 51 and 53 bytes from db-b, an unknown sender, then db-b's own datagram without the flag.
@@ -309,21 +309,21 @@ void TestDbCheckThread::keepAliveDatagrams()
     send(good + '\0');
     send(KeepAliveDatagram::encode(QStringLiteral("db-z"), true, 3, 1));
     send(KeepAliveDatagram::encode(QStringLiteral("db-b"), false, 4, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(map.at(QStringLiteral("db-b")).serviceOn, 1, 10000);
-    QVERIFY(!map.at(QStringLiteral("db-b")).ipDrift); // the flagged ones were refused
-    QCOMPARE(map.size(), size_t(3));
+    QTRY_COMPARE_WITH_TIMEOUT(worker.resultMap().at(QStringLiteral("db-b")).serviceOn, 1, 10000);
+    QVERIFY(!worker.resultMap().at(QStringLiteral("db-b")).ipDrift); // the flagged ones were refused
+    QCOMPARE(worker.resultMap().size(), size_t(3));
     QCOMPARE(logCount(QStringLiteral("接收的消息长度错误")), errorsBefore + 2);
 
     // A name field of 32 characters without a zero byte is the whole field.
     QByteArray full = KeepAliveDatagram::encode(LongName, false, 5, 1);
     QCOMPARE(full.indexOf('\0'), 32);
     send(full);
-    QTRY_COMPARE_WITH_TIMEOUT(map.at(LongName).serviceOn, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(worker.resultMap().at(LongName).serviceOn, 1, 10000);
 
     // Flags stay set until the next run rebuilds the map.
     send(KeepAliveDatagram::encode(QStringLiteral("db-a"), false, 6, 1));
     QTest::qWait(200);
-    QVERIFY(map.at(QStringLiteral("db-a")).ipDrift);
+    QVERIFY(worker.resultMap().at(QStringLiteral("db-a")).ipDrift);
     QVERIFY(runOnce(worker));
     QCOMPARE(worker.resultMap().at(QStringLiteral("db-a")).serviceOn, 0);
     QVERIFY(!worker.resultMap().at(QStringLiteral("db-a")).ipDrift);
