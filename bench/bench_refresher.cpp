@@ -11,6 +11,7 @@
 #include "platform/rdb/CRdbNetApi.h"
 #include "model/DataMng.h"
 #include "sim/DemoHome.h"
+#include "platform/rdb/CAppDbLock.h"
 #include "platform/util/PlatformHome.h"
 
 #include <QCoreApplication>
@@ -145,6 +146,14 @@ int main(int argc, char **argv)
     }
     qputenv(tarn_public::PlatformHome::EnvVar, dir.path().toLocal8Bit());
     QDir::setCurrent(home.binDir());
+    // The tables are reached only while this computer has the base database
+    // loaded, as on the platform.
+    tarn_dbms::CAppDbLock baseLoaded("base");
+    if (!baseLoaded.lock()) {
+        std::fprintf(stderr, "cannot take the base database's lock\n");
+        reap(sleepers);
+        return 1;
+    }
     DataMng *data = DataMng::instance();
     const QString host = data->getHostName();
     {
