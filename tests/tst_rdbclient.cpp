@@ -330,6 +330,7 @@ private slots:
     void queriesReadWholeTables();
     void updateShapesTouchOnlyTheMatchingRow_data();
     void updateShapesTouchOnlyTheMatchingRow();
+    void readsSeeEveryChange();
     void hostileTextChangesNothingElse();
     void refusedRequests_data();
     void refusedRequests();
@@ -503,6 +504,36 @@ void TestRdbClient::updateShapesTouchOnlyTheMatchingRow()
                  before.end());
     after.removeAll(changed);
     QCOMPARE(after, before);
+}
+
+void TestRdbClient::readsSeeEveryChange()
+{
+    {
+        RawDb raw;
+        QVERIFY(raw.addProc(2, QStringLiteral("node-a"), QStringLiteral("fep"), QString(), 100, 1));
+    }
+    CRdbNetApi api;
+    api.connect(1, 1);
+    auto pidRead = [&api]() {
+        RdbRet procs;
+        if (!api.queryTotal(ProcTable, ProcColumns, procs, false, false) || procs.msgrecord_size() != 1)
+            return -2LL;
+        return static_cast<long long>(procs.msgrecord(0).msgvaluearray(4).lvalue());
+    };
+    QCOMPARE(pidRead(), 100LL);
+    QCOMPARE(pidRead(), 100LL); // an unchanged table reads the same
+
+    // Another connection's change, this client's own change, another client's change.
+    QVERIFY(RawDb().exec(QStringLiteral("UPDATE sys_run_proc_info SET proc_id = 101")));
+    QCOMPARE(pidRead(), 101LL);
+    QVERIFY2(api.update(processRequest("node-a", "fep", 2, {{"proc_id", 102}}), false), api.getErr().c_str());
+    QCOMPARE(pidRead(), 102LL);
+    CRdbNetApi other;
+    other.connect(1, 1);
+    QVERIFY2(other.update(processRequest("node-a", "fep", 2, {{"proc_id", 103}}), false), other.getErr().c_str());
+    QCOMPARE(pidRead(), 103LL);
+    QVERIFY(RawDb().exec(QStringLiteral("DELETE FROM sys_run_proc_info")));
+    QCOMPARE(pidRead(), -2LL);
 }
 
 void TestRdbClient::hostileTextChangesNothingElse()

@@ -33,6 +33,8 @@ std::atomic<unsigned> s_connectionCounter{0};
 // window waits for when it hides, stays within a few seconds on a hung server.
 constexpr int ConnectTimeoutSeconds = 3;
 constexpr std::chrono::milliseconds AnswerBound{3000};
+// Reads whose answers an SQLite client keeps (the run-state reads are two).
+constexpr size_t MaxAnswers = 8;
 
 const char *relationOperator(ENConditionRelation relation)
 {
@@ -339,8 +341,19 @@ bool CRdbNetApi::isSqlite() const
     return m_settings.driver == CRdbSettings::Sqlite;
 }
 
+bool CRdbNetApi::dataVersion(qint64 &version)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return false;
+    version = query.value(0).toLongLong();
+    return true;
+}
+
 void CRdbNetApi::closeConnection()
 {
+    m_answers.clear();
+    m_answersVersion = -1;
     if (!m_added)
         return;
     m_db.close();
@@ -536,12 +549,26 @@ bool CRdbNetApi::queryTotal(const std::string &tableName, const std::vector<std:
     if (!databaseLoaded() || !ensureOpen())
         return false;
 
+    const std::string sql = selectSql(*table, selected, bUnordered, bDistinct);
+    qint64 version = -1;
+    if (isSqlite() && dataVersion(version)) {
+        if (version != m_answersVersion) {
+            m_answers.clear();
+            m_answersVersion = version;
+        }
+        const auto known = m_answers.find(sql);
+        if (known != m_answers.end()) {
+            ret = known->second;
+            return true;
+        }
+    }
+
     std::string error;
     {
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         CRdbWatchdog::Watch watch(socketFd(), AnswerBound);
-        if (query.exec(QString::fromStdString(selectSql(*table, selected, bUnordered, bDistinct)))) {
+        if (query.exec(QString::fromStdString(sql))) {
             ret.clear();
             readRecords(query, selected, ret);
             if (query.lastError().isValid() || watch.fired())
@@ -555,6 +582,8 @@ bool CRdbNetApi::queryTotal(const std::string &tableName, const std::vector<std:
         closeConnection();
         return fail("query of " + tableName + " failed: " + error);
     }
+    if (version >= 0 && version == m_answersVersion && m_answers.size() < MaxAnswers)
+        m_answers.emplace(sql, ret);
     return true;
 }
 
@@ -569,6 +598,9 @@ bool CRdbNetApi::update(const RdbUpdate &request, bool bInsertIfNone)
 
     if (!databaseLoaded() || !ensureOpen())
         return false;
+    // The data version does not count this connection's own changes.
+    m_answers.clear();
+    m_answersVersion = -1;
     {
         QSqlQuery query(m_db);
         CRdbWatchdog::Watch watch(socketFd(), AnswerBound);

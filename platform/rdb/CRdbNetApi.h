@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -37,6 +38,10 @@ namespace tarn_dbms {
 //
 // Table and column names must be those of CRdbSchema; every value is passed
 // to the database as a bound parameter.
+//
+// An SQLite client keeps the answer of each read: while the file's data
+// version (PRAGMA data_version) shows no change by another connection and
+// this client wrote nothing, the same read is answered from it.
 class CRdbNetApi
 {
 public:
@@ -90,6 +95,8 @@ private:
     int socketFd() const;
     void closeConnection();
     bool fail(const std::string &text);
+    // The data version of the SQLite file; false when it cannot be read.
+    bool dataVersion(qint64 &version);
 
     const QString m_connectionName;
     QSqlDatabase m_db;
@@ -109,6 +116,9 @@ private:
     std::string m_settingsError;
     std::string m_err;
     bool m_platformInternal = false;
+    // Answers of reads (by statement) and the data version they were read at.
+    std::map<std::string, tarn_idlfile::RdbRet> m_answers;
+    qint64 m_answersVersion = -1;
 };
 
 } // namespace tarn_dbms

@@ -2,6 +2,8 @@
 
 #include "platform/util/JoinedText.h"
 
+#include <algorithm>
+
 namespace tarn_dbms {
 
 const CRdbSchema::Column *CRdbSchema::Table::column(const std::string &wanted) const
@@ -71,10 +73,20 @@ std::string CRdbSchema::Table::indexName() const
 
 std::vector<std::string> CRdbSchema::createStatements(const Table &t)
 {
+    // The index leads with the key and goes on with the columns that the
+    // run-state reads select, so that a read ordered by the key walks the
+    // index alone instead of looking every row up in the table.
+    std::vector<std::string> indexed(t.keyColumns.begin(), t.keyColumns.end());
+    const std::vector<std::string> &read = t.name == std::string("sys_run_proc_info") ? runProcReadColumns()
+                                                                                       : runRedundancyReadColumns();
+    for (const std::string &column : read) {
+        if (std::find(indexed.begin(), indexed.end(), column) == indexed.end())
+            indexed.push_back(column);
+    }
     return {std::string("CREATE TABLE IF NOT EXISTS ") + t.name + " ("
                 + tarn_public::joinedText(t.columns, ", ", columnDefinition) + ")",
             "CREATE INDEX IF NOT EXISTS " + t.indexName() + " ON " + t.name + " ("
-                + tarn_public::joinedText(t.keyColumns, ", ") + ")"};
+                + tarn_public::joinedText(indexed, ", ") + ")"};
 }
 
 const std::vector<std::string> &CRdbSchema::runProcReadColumns()
