@@ -1,6 +1,7 @@
 #include "startstop/StartUpForm.h"
 #include "ui_startupform.h"
 
+#include "platform/log/AuditOperator.h"
 #include "platform/perm/CLoginDlg.h"
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
@@ -121,6 +122,8 @@ void StartUpForm::stopSystem()
     dialog.setCheckPerm(QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
     dialog.setOkButtonText(tr("验证"));
     dialog.setTitle(tr("权限验证"));
-    if (dialog.exec() == 1)
+    if (dialog.exec() == 1) {
+        const tarn_public::AuditOperator who(dialog.userName(), QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
         emit sigStopSystem();
+    }
 }

@@ -124,14 +124,24 @@ void SystemSequence::startSystem()
         LOG_ERROR("startSystem(): 启动topology_designer失败");
 }
 
+void SystemSequence::auditStop(const QString &outcome)
+{
+    m_stopAudit.outcome = outcome;
+    tarn_public::AuditTrail::record(m_stopAudit);
+}
+
 void SystemSequence::slotStopSystem()
 {
+    m_stopAudit = tarn_public::AuditTrail::launcherRecord(QStringLiteral("system.stop"));
+    m_stopAudit.node = DataMng::instance()->getHostName();
     if (m_phase != AtRest) {
         LOG_DEBUG("slotStopSystem(): 系统启动或停止正在进行,忽略本次请求");
+        auditStop(QStringLiteral("ignored: a system start or stop is in progress"));
         return;
     }
     if (m_run->isBusy()) {
         emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+        auditStop(tr("控制程序正在执行其他命令,请稍后再试"));
         return;
     }
     emit refreshBlocked(true);
@@ -185,12 +195,15 @@ void SystemSequence::tick(bool starting)
     (starting ? m_startTimer : m_stopTimer)->stop();
     DataMng::instance()->setIdle(true);
     emit refreshBlocked(false);
+    const int exitCode = m_run->exitCode();
     m_run->reset();
     m_phase = AtRest;
-    if (starting)
+    if (starting) {
         emit startValue(0);
-    else
+    } else {
         emit stopValue(0);
+        auditStop(QStringLiteral("control program ended with exit code %1").arg(exitCode));
+    }
 }
 
 void SystemSequence::endBadly(bool starting, const QString &text)
@@ -208,4 +221,6 @@ void SystemSequence::endBadly(bool starting, const QString &text)
     // The page the periodic check would pick, without waiting for it.
     emit changeTab(isMemDbLoaded() ? PANEL_PAGE_RUNNING : PANEL_PAGE_STOPPED);
     emit logText(text);
+    if (!starting)
+        auditStop(text);
 }

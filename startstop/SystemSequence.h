@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SProcess.h"
+#include "platform/log/AuditTrail.h"
 
 #include <QObject>
 #include <QProcess>
@@ -75,6 +76,8 @@ public slots:
 private:
     void tick(bool starting);
     void endBadly(bool starting, const QString &text);
+    // Records the operator's system stop with its outcome.
+    void auditStop(const QString &outcome);
 
     ControlRun *m_run;
     QTimer *m_startTimer;
@@ -82,4 +85,5 @@ private:
     QWidget *m_dialogParent;
     std::unique_ptr<QProcess> m_cleanProcess;
     Phase m_phase = AtRest;
+    tarn_public::AuditRecord m_stopAudit;
 };

@@ -11,13 +11,24 @@ AppCommands::AppCommands(ControlRun *run, QTimer *checkTimer, QObject *parent)
     , m_run(run)
     , m_checkTimer(checkTimer)
 {
+    connect(m_run, &ControlRun::runEnded, this, &AppCommands::runEnded);
 }
 
-bool AppCommands::run(const QStringList &arguments)
+bool AppCommands::run(const QStringList &arguments, const tarn_public::AuditRecord *audit)
 {
     if (m_run->isBusy()) {
-        emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+        const QString text = tr("控制程序正在执行其他命令,请稍后再试");
+        emit logText(text);
+        if (audit) {
+            tarn_public::AuditRecord refused = *audit;
+            refused.outcome = text;
+            tarn_public::AuditTrail::record(refused);
+        }
         return false;
+    }
+    if (audit) {
+        m_audit = *audit;
+        m_auditPending = true;
     }
     DataMng::instance()->setIdle(false);
     m_run->reset();
@@ -26,7 +37,27 @@ bool AppCommands::run(const QStringList &arguments)
     // Nothing runs that could give the flag back.
     DataMng::instance()->setIdle(true);
     emit logText(m_run->failureText());
+    finishAudit(m_run->failureText());
     return false;
+}
+
+void AppCommands::runEnded()
+{
+    // The stop of a restart is judged by ifStartApp.
+    if (!m_auditPending || !m_pendingStartApp.isEmpty())
+        return;
+    finishAudit(m_run->outcome() == ControlRun::Ended
+                    ? QStringLiteral("control program ended with exit code %1").arg(m_run->exitCode())
+                    : m_run->failureText());
+}
+
+void AppCommands::finishAudit(const QString &outcome)
+{
+    if (!m_auditPending)
+        return;
+    m_auditPending = false;
+    m_audit.outcome = outcome;
+    tarn_public::AuditTrail::record(m_audit);
 }
 
 void AppCommands::startApp(const QString &appName)
@@ -38,16 +69,26 @@ void AppCommands::startApp(const QString &appName)
 void AppCommands::stopApp(const QString &appName)
 {
     LOG_DEBUG("stopApp(): %s", ControlRun::printable(appName).toUtf8().constData());
-    run({QStringLiteral("-s"), QStringLiteral("-a"), appName});
+    tarn_public::AuditRecord audit = tarn_public::AuditTrail::launcherRecord(QStringLiteral("app.stop"));
+    audit.node = DataMng::instance()->getHostName();
+    audit.application = appName;
+    run({QStringLiteral("-s"), QStringLiteral("-a"), appName}, &audit);
 }
 
 void AppCommands::restartApp(const QString &appName)
 {
     LOG_DEBUG("restartApp(): %s", ControlRun::printable(appName).toUtf8().constData());
+    tarn_public::AuditRecord audit = tarn_public::AuditTrail::launcherRecord(QStringLiteral("app.restart"));
+    audit.node = DataMng::instance()->getHostName();
+    audit.application = appName;
     if (m_run->isBusy()) {
-        emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+        audit.outcome = tr("控制程序正在执行其他命令,请稍后再试");
+        emit logText(audit.outcome);
+        tarn_public::AuditTrail::record(audit);
         return;
     }
+    m_audit = audit;
+    m_auditPending = true;
     m_pendingStartApp = appName;
     m_waitedTicks = 0;
     DataMng::instance()->setIdle(false);
@@ -93,4 +134,5 @@ void AppCommands::dropRestart(const QString &reason)
                                           : tr("应用%1重启失败: %2").arg(appName, reason);
     LOG_ERROR("%s", ControlRun::printable(text).toUtf8().constData());
     emit logText(text);
+    finishAudit(text);
 }

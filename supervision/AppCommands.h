@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/log/AuditTrail.h"
+
 #include <QObject>
 #include <QString>
 
@@ -42,12 +44,20 @@ public slots:
     void ifStartApp();
 
 private:
-    bool run(const QStringList &arguments);
+    // audit: the operator's command that this run serves, recorded once its
+    // outcome is known; null for a start.
+    bool run(const QStringList &arguments, const tarn_public::AuditRecord *audit = nullptr);
     void dropRestart(const QString &text);
+    // The control program's run ended: a stop, or the start of a restart, has its outcome.
+    void runEnded();
+    // Records the pending command (if any) with that outcome.
+    void finishAudit(const QString &outcome);
 
     ControlRun *m_run;
     QTimer *m_checkTimer;
     QString m_pendingStartApp;
     int m_waitedTicks = 0;
     int m_restartWaitTicks = RestartWaitTicks;
+    tarn_public::AuditRecord m_audit;
+    bool m_auditPending = false;
 };

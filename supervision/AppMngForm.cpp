@@ -3,6 +3,7 @@
 
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
+#include "platform/log/AuditOperator.h"
 #include "platform/perm/CLoginDlg.h"
 
 #include <QAction>
@@ -218,7 +219,10 @@ bool AppMngForm::permitted()
     dialog.setCheckPerm(QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
     dialog.setOkButtonText(tr("验证"));
     dialog.setTitle(tr("权限验证"));
-    return dialog.exec() == 1;
+    if (dialog.exec() != 1)
+        return false;
+    m_operator = dialog.userName();
+    return true;
 }
 
 void AppMngForm::customContext(const QPoint &pos)
@@ -273,11 +277,15 @@ void AppMngForm::customContext(const QPoint &pos)
     if (chosen == start) {
         emit sigStartApp(tag);
     } else if (chosen == stop) {
-        if (permitted())
+        if (permitted()) {
+            const tarn_public::AuditOperator who(m_operator, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
             emit sigStopApp(tag);
+        }
     } else if (chosen == restart) {
-        if (permitted())
+        if (permitted()) {
+            const tarn_public::AuditOperator who(m_operator, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
             emit sigRestartApp(tag);
+        }
     }
 }
 
@@ -292,8 +300,10 @@ void AppMngForm::appItemClicked(QTreeWidgetItem *item, int column)
     const int state = row->data(StateColumn, Qt::UserRole).toInt();
     const QString tag = row->data(0, TagNameRole).toString();
     if (state == RUN_STATE_RUNNING || (state == RUN_STATE_STOPPED && appProcState(row->data(0, AppIdRole).toInt()) == 3)) {
-        if (permitted())
+        if (permitted()) {
+            const tarn_public::AuditOperator who(m_operator, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
             emit sigRestartApp(tag);
+        }
     } else if (state == RUN_STATE_STOPPED) {
         emit sigStartApp(tag);
     }

@@ -56,6 +56,7 @@ public slots:
 private:
     // The application row of this node that accepts commands, else null.
     QTreeWidgetItem *commandRow(QTreeWidgetItem *item) const;
+    // Asks the permission dialog; on success m_operator names who passed.
     bool permitted();
 
     std::unique_ptr<Ui::AppMngForm> m_ui;
@@ -67,4 +68,5 @@ private:
         QHash<int, QTreeWidgetItem *> apps;
     };
     QHash<QString, NodeRows> m_index;
+    QString m_operator;
 };

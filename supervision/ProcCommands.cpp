@@ -85,7 +85,21 @@ void ProcCommands::abort()
 
 void ProcCommands::report(const QString &text)
 {
+    m_lastReport = text;
     emit sigLogText(text);
+}
+
+void ProcCommands::audit(const QString &action, int appId, const QString &procName, qint64 pid)
+{
+    tarn_public::AuditRecord record = tarn_public::AuditTrail::launcherRecord(action);
+    record.node = DataMng::instance()->getHostName();
+    const std::string tag = DataMng::instance()->getAppTagName(appId);
+    record.application = tag.empty() ? QString::number(appId) : QString::fromStdString(tag);
+    record.process = procName;
+    record.pid = pid > 0 ? pid : -1;
+    // Nothing was reported when this node has no such process.
+    record.outcome = m_lastReport.isEmpty() ? QStringLiteral("no such process on this node") : m_lastReport;
+    tarn_public::AuditTrail::record(record);
 }
 
 bool ProcCommands::findLocalProc(int appId, const std::string &procName, SProcess &found)
@@ -173,11 +187,23 @@ void ProcCommands::startProc(int appId, const QString &procName)
 
 bool ProcCommands::stopProc(int appId, const QString &procName)
 {
+    m_lastReport.clear();
+    qint64 pid = -1;
+    const QPointer<ProcCommands> self(this);
+    const bool stopped = runStop(appId, procName, pid);
+    if (self)
+        audit(QStringLiteral("proc.stop"), appId, procName, pid);
+    return stopped;
+}
+
+bool ProcCommands::runStop(int appId, const QString &procName, qint64 &pid)
+{
     tarn_dbms::CRdbNetApi api;
     api.connect(DataMng::instance()->getLocalDomainId(), BASE_APP_ID);
     SProcess proc;
     if (!findLocalProc(appId, procName.toStdString(), proc))
         return false;
+    pid = proc.procId;
     DataMng::instance()->setIdle(false);
 
     const QString stopping = tr("开始停止进程:%1").arg(procName);
@@ -210,18 +236,31 @@ bool ProcCommands::stopProc(int appId, const QString &procName)
 
 void ProcCommands::reStartProc(int appId, const QString &procName)
 {
+    m_lastReport.clear();
+    qint64 pid = -1;
     const QPointer<ProcCommands> self(this);
-    if (stopProc(appId, procName) && self)
+    if (runStop(appId, procName, pid) && self)
         startProc(appId, procName);
+    if (self)
+        audit(QStringLiteral("proc.restart"), appId, procName, pid);
 }
 
 void ProcCommands::forceStopProc(int appId, const QString &procName)
+{
+    m_lastReport.clear();
+    qint64 pid = -1;
+    runForceStop(appId, procName, pid);
+    audit(QStringLiteral("proc.kill"), appId, procName, pid);
+}
+
+void ProcCommands::runForceStop(int appId, const QString &procName, qint64 &pid)
 {
     tarn_dbms::CRdbNetApi api;
     api.connect(DataMng::instance()->getLocalDomainId(), BASE_APP_ID);
     SProcess proc;
     if (!findLocalProc(appId, procName.toStdString(), proc))
         return;
+    pid = proc.procId;
     DataMng::instance()->setIdle(false);
 
     const QString stopping = tr("强制停止进程:%1").arg(procName);

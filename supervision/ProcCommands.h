@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SProcess.h"
+#include "platform/log/AuditTrail.h"
 
 #include <QObject>
 #include <QString>
@@ -63,6 +64,16 @@ private:
     // Waits for this node's entry with that state; see waitProcStarted.
     bool waitProcState(int appId, const QString &procName, int state);
     void report(const QString &text);
+
+    // The stop and the force stop proper; pid receives the process id they acted on.
+    bool runStop(int appId, const QString &procName, qint64 &pid);
+    void runForceStop(int appId, const QString &procName, qint64 &pid);
+    // Puts the operator's command on the audit trail with the last text
+    // reported to the operator as its outcome.
+    void audit(const QString &action, int appId, const QString &procName, qint64 pid);
+
+    // The last text reported to the operator.
+    QString m_lastReport;
 
     int m_passes;
     int m_passMs;

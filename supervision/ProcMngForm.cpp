@@ -5,6 +5,7 @@
 #include "model/SharedConstants.h"
 #include "platform/log/LogMacros.h"
 #include "platform/log/LogText.h"
+#include "platform/log/AuditOperator.h"
 #include "platform/perm/CLoginDlg.h"
 
 #include <QAbstractItemModel>
@@ -288,14 +289,20 @@ void ProcMngForm::customContext(QPoint pos)
     if (chosen == startAction) {
         emit sigStartProc(appId, procName);
     } else if (chosen == stopAction) {
-        if (askPermission())
+        if (askPermission()) {
+            const tarn_public::AuditOperator who(m_operator, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
             emit sigStopProc(appId, procName);
+        }
     } else if (chosen == restartAction) {
-        if (askPermission())
+        if (askPermission()) {
+            const tarn_public::AuditOperator who(m_operator, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
             emit sigRestartProc(appId, procName);
+        }
     } else if (chosen == forceAction) {
-        if (askPermission())
+        if (askPermission()) {
+            const tarn_public::AuditOperator who(m_operator, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
             emit sigForceStopProc(appId, procName);
+        }
     }
 }
 
@@ -311,8 +318,10 @@ void ProcMngForm::procItemClicked(QTreeWidgetItem *item, int column)
     const int state = item->data(ColState, Qt::UserRole).toInt();
     const int daemon = daemonState(appId);
     if (state == RUN_STATE_RUNNING && daemon != RUN_STATE_STOPPED) {
-        if (askPermission())
+        if (askPermission()) {
+            const tarn_public::AuditOperator who(m_operator, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
             emit sigRestartProc(appId, procName);
+        }
     } else if (state == RUN_STATE_STOPPED && daemon == RUN_STATE_RUNNING) {
         emit sigStartProc(appId, procName);
     }
@@ -338,7 +347,10 @@ bool ProcMngForm::askPermission()
     dialog.setCheckPerm(QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
     dialog.setOkButtonText(tr("验证"));
     dialog.setTitle(tr("权限验证"));
-    return dialog.exec() == QDialog::Accepted;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    m_operator = dialog.userName();
+    return true;
 }
 
 void ProcMngForm::blockTreeSignals(bool block)

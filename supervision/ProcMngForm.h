@@ -117,6 +117,7 @@ private:
     void showRole(QTreeWidgetItem *item, const nodedeck::SProcess &proc);
     int daemonState(int appId) const;
     // The permission dialog; true when it was accepted.
+    // Asks the permission dialog; on success m_operator names who passed.
     bool askPermission();
     static bool offersCommands(const QTreeWidgetItem *item);
 
@@ -124,4 +125,5 @@ private:
     std::int64_t lastLogTime = 0;
     std::unordered_map<std::string, NodeIndex> m_index;
     Texts m_texts;
+    QString m_operator;
 };

@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
+#include "platform/log/AuditTrail.h"
 #include "supervision/AppMngForm.h"
 #include "tests/support/LauncherOnSim.h"
 
@@ -42,6 +43,13 @@ std::set<qint64> runningPids(int appId)
             pids.insert(p.procId);
     }
     return pids;
+}
+
+QVector<tarn_public::AuditRecord> audited()
+{
+    QVector<tarn_public::AuditRecord> records;
+    tarn_public::AuditTrail().readAll(records);
+    return records;
 }
 
 } // namespace
@@ -143,6 +151,13 @@ void TestAppPage::commandsThroughThePage()
     QTRY_COMPARE_WITH_TIMEOUT(sim.appState(host, QStringLiteral("scada")), Stopped, CommandTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(runningPids(2).empty() && DataMng::instance()->isIdle(), CommandTimeoutMs);
     QCOMPARE(sim.appState(SecondNode, QStringLiteral("scada")), Standby);
+    // The accepted stop is on the audit trail, the refused dialog (cancelled) is not.
+    QTRY_COMPARE_WITH_TIMEOUT(audited().size(), 1, CommandTimeoutMs);
+    QCOMPARE(audited().first().action, QStringLiteral("app.stop"));
+    QCOMPARE(audited().first().operatorName, QStringLiteral("operator"));
+    QCOMPARE(audited().first().application, QStringLiteral("scada"));
+    QCOMPARE(audited().first().node, host);
+    QCOMPARE(audited().first().outcome, QStringLiteral("control program ended with exit code 0"));
 
     {
         // Start: at once, no dialog.
@@ -182,6 +197,10 @@ void TestAppPage::commandsThroughThePage()
         }(),
         CommandTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(sim.appState(host, QStringLiteral("scada")), Running, CommandTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(audited().size(), 2, CommandTimeoutMs); // the start is not recorded
+    QCOMPARE(audited().last().action, QStringLiteral("app.restart"));
+    QCOMPARE(audited().last().operatorName, QStringLiteral("operator"));
+    QCOMPARE(audited().last().outcome, QStringLiteral("control program ended with exit code 0"));
 
     {
         // State 2 offers no enabled command, and its icon does nothing; nor

@@ -2,6 +2,7 @@
 // choice, on a test home whose service manager is systemctl on a temporary
 // root and whose autostart folder is temporary.
 
+#include "platform/log/AuditTrail.h"
 #include "platform/os/LogonStart.h"
 #include "platform/util/PlatformConfig.h"
 #include "tests/support/TestHome.h"
@@ -188,6 +189,17 @@ void TestAutoStartDialog::showRestoresOpeningState()
     QVERIFY(!dialog.isHmiChecked());
 }
 
+namespace {
+
+QVector<tarn_public::AuditRecord> audited()
+{
+    QVector<tarn_public::AuditRecord> records;
+    tarn_public::AuditTrail().readAll(records);
+    return records;
+}
+
+} // namespace
+
 void TestAutoStartDialog::cancelChangesNothing()
 {
     QString log = QStringLiteral("untouched");
@@ -200,6 +212,7 @@ void TestAutoStartDialog::cancelChangesNothing()
     QCOMPARE(log, QStringLiteral("untouched"));
     QVERIFY(!QFileInfo::exists(unitPath()));
     QVERIFY(!QFileInfo::exists(entryPath()));
+    QVERIFY(audited().isEmpty());
 }
 
 void TestAutoStartDialog::acceptWithoutChangeRunsNothing()
@@ -226,6 +239,7 @@ void TestAutoStartDialog::acceptWithoutChangeRunsNothing()
     QFile f(entryPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), entry); // still the other launcher's entry
+    QVERIFY(audited().isEmpty()); // nothing changed, nothing recorded
 }
 
 void TestAutoStartDialog::setAndRemoveBoth()
@@ -245,6 +259,10 @@ void TestAutoStartDialog::setAndRemoveBoth()
     QFile entry(entryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
     QVERIFY(entry.readAll().contains(QCoreApplication::applicationDirPath().toUtf8() + "/nodedeck\" -hide\n"));
+    QCOMPARE(audited().size(), 1);
+    QCOMPARE(audited().last().action, QStringLiteral("autostart.change"));
+    QCOMPARE(audited().last().outcome, log);
+    QCOMPARE(audited().last().detail, QStringLiteral("system auto-start on, operator interface auto-start on"));
 
     // Unchecking the system box takes the HMI start with it.
     QVERIFY(runFlow(
@@ -257,6 +275,9 @@ void TestAutoStartDialog::setAndRemoveBoth()
     QCOMPARE(log, QStringLiteral("注销系统开机自启动成功...注销HMI开机自启动成功..."));
     QVERIFY(!QFileInfo::exists(unitPath()));
     QVERIFY(!isHmiAutoStartSet());
+    QCOMPARE(audited().size(), 2);
+    QCOMPARE(audited().last().outcome, log);
+    QCOMPARE(audited().last().detail, QStringLiteral("system auto-start off, operator interface auto-start off"));
 }
 
 void TestAutoStartDialog::failureIsReported()
@@ -271,6 +292,8 @@ void TestAutoStartDialog::failureIsReported()
         &log));
     QCOMPARE(log, QStringLiteral("设置系统开机自启动失败...错误:文件不存在！\n"));
     QVERIFY(!QFileInfo::exists(unitPath()));
+    QCOMPARE(audited().size(), 1);
+    QCOMPARE(audited().first().outcome, log);
 }
 
 void TestAutoStartDialog::testHomeKeepsAutoStartInside()

@@ -6,6 +6,8 @@
 #include "model/DataMng.h"
 #include "startstop/ControlRun.h"
 #include "startstop/SystemSequence.h"
+#include "platform/log/AuditOperator.h"
+#include "platform/log/AuditTrail.h"
 #include "supervision/AppCommands.h"
 #include "tests/support/TestHome.h"
 
@@ -186,7 +188,10 @@ void TestControlCommands::restartEndsOnEveryOutcome()
     connect(&commands, &AppCommands::logText, this, [&](const QString &t) { texts << t; });
 
     const bool hangs = body == "exec sleep 60";
-    commands.restartApp(QStringLiteral("scada"));
+    {
+        const tarn_public::AuditOperator who(QStringLiteral("alice"), QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
+        commands.restartApp(QStringLiteral("scada"));
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!checkTimer.isActive() && (hangs || m_process->state() == QProcess::NotRunning), 20000);
     QCOMPARE(m_process->state() != QProcess::NotRunning, hangs); // a stop that hangs goes on by itself
     QVERIFY(commands.pendingStartApp().isEmpty());
@@ -201,6 +206,19 @@ void TestControlCommands::restartEndsOnEveryOutcome()
     }
     if (!hangs)
         QTRY_VERIFY_WITH_TIMEOUT(DataMng::instance()->isIdle(), 20000);
+
+    // One record of the restart, once its outcome is known: the text the
+    // operator saw, or how the start after the stop ended.
+    QVector<tarn_public::AuditRecord> records;
+    QTRY_VERIFY_WITH_TIMEOUT(tarn_public::AuditTrail().readAll(records) && !records.isEmpty(), 20000);
+    QTest::qWait(300);
+    QVERIFY(tarn_public::AuditTrail().readAll(records));
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().action, QStringLiteral("app.restart"));
+    QCOMPARE(records.first().operatorName, QStringLiteral("alice"));
+    QCOMPARE(records.first().permission, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
+    QCOMPARE(records.first().application, QStringLiteral("scada"));
+    QCOMPARE(records.first().outcome, started ? QStringLiteral("control program ended with exit code 0") : text);
 }
 
 QTEST_MAIN(TestControlCommands)

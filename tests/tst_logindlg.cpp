@@ -1,3 +1,4 @@
+#include "platform/log/AuditTrail.h"
 #include "platform/perm/CLoginDlg.h"
 #include "tests/support/TestHome.h"
 #include "platform/perm/UserStore.h"
@@ -67,6 +68,22 @@ struct Operator
     QDialogButtonBox *buttons;
 };
 
+// The records of the home's audit trail.
+QVector<tarn_public::AuditRecord> auditRecords()
+{
+    QVector<tarn_public::AuditRecord> records;
+    int skipped = -1;
+    if (!tarn_public::AuditTrail().readAll(records, &skipped) || skipped != 0)
+        records = {tarn_public::AuditRecord()}; // shows as an odd record
+    return records;
+}
+
+QByteArray auditFileContent()
+{
+    QFile file(tarn_public::AuditTrail::defaultFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void prepare(CLoginDlg &dlg, const QString &permission)
 {
     dlg.setCheckPerm(permission);
@@ -129,6 +146,8 @@ void TestLoginDlg::acceptsHolderOfPermission()
     });
     QCOMPARE(result, int(QDialog::Accepted));
     QVERIFY(passwordLeft.isEmpty());
+    QCOMPARE(dlg.userName(), QStringLiteral("operator"));
+    QVERIFY(auditRecords().isEmpty()); // a passed check is recorded with the command it allows
 }
 
 // One refused try, answered in the dialog, then the right entry.
@@ -137,11 +156,14 @@ void TestLoginDlg::refusesThenAllowsAnotherTry_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password"); // "@" stands for the operator's password
     QTest::addColumn<QString>("message");
+    // The operator named by the audit record of the refusal; "-": no record.
+    // An unknown name stays out: it may be a password typed into the wrong field.
+    QTest::addColumn<QString>("audited");
 
-    QTest::newRow("wrong password") << "operator" << "wrong" << BadCredentials;
-    QTest::newRow("unknown user") << "intruder" << "@" << BadCredentials;
-    QTest::newRow("missing permission") << "viewer" << "viewer-pw" << NoPermission;
-    QTest::newRow("empty password") << "operator" << "" << QStringLiteral("请输入用户名和密码");
+    QTest::newRow("wrong password") << "operator" << "wrong" << BadCredentials << "operator";
+    QTest::newRow("unknown user") << "intruder" << "@" << BadCredentials << "";
+    QTest::newRow("missing permission") << "viewer" << "viewer-pw" << NoPermission << "viewer";
+    QTest::newRow("empty password") << "operator" << "" << QStringLiteral("请输入用户名和密码") << "-";
 }
 
 void TestLoginDlg::refusesThenAllowsAnotherTry()
@@ -149,6 +171,7 @@ void TestLoginDlg::refusesThenAllowsAnotherTry()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QString, message);
+    QFETCH(QString, audited);
 
     TestHome home;
     {
@@ -185,6 +208,23 @@ void TestLoginDlg::refusesThenAllowsAnotherTry()
     QVERIFY(passwordLeft.isEmpty());
     QCOMPARE(userLeft, user);
     QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(dlg.userName(), QStringLiteral("operator"));
+
+    const QVector<tarn_public::AuditRecord> records = auditRecords();
+    QCOMPARE(records.size(), audited == QLatin1String("-") ? 0 : 1);
+    if (!records.isEmpty()) {
+        const tarn_public::AuditRecord &r = records.first();
+        QCOMPARE(r.action, QStringLiteral("permission.refused"));
+        QCOMPARE(r.source, QStringLiteral("nodedeck"));
+        QCOMPARE(r.operatorName, audited);
+        QCOMPARE(r.permission, SystemExit);
+        QCOMPARE(r.outcome, message);
+        QCOMPARE(r.when.timeSpec(), Qt::UTC);
+        QVERIFY(qAbs(r.when.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+    }
+    const QByteArray trail = auditFileContent();
+    QVERIFY(!trail.contains(password.toUtf8()) || password.isEmpty());
+    QVERIFY(!trail.contains(home.operatorPassword().toUtf8()));
 }
 
 void TestLoginDlg::cancelRejects()
@@ -266,6 +306,13 @@ void TestLoginDlg::unavailableUsersFile()
     QVERIFY(open);
     QCOMPARE(shown, Unavailable);
     QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(dlg.userName().isEmpty());
+    const QVector<tarn_public::AuditRecord> records = auditRecords();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().action, QStringLiteral("permission.refused"));
+    QCOMPARE(records.first().permission, SystemExit);
+    QCOMPARE(records.first().outcome, Unavailable);
+    QVERIFY(records.first().operatorName.isEmpty()); // nothing tells a name from a password here
 }
 
 QTEST_MAIN(TestLoginDlg)

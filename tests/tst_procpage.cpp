@@ -5,6 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "model/DataMng.h"
+#include "platform/log/AuditTrail.h"
 #include "platform/util/CFileUtil.h"
 #include "platform/util/CProcUtil.h"
 #include "sim/SimProcInfo.h"
@@ -57,6 +58,31 @@ bool publishedPid(int appId, const QString &procName, qint64 pid)
         QTest::qWait(100);
     }
     return false;
+}
+
+// The records of the home's audit trail.
+QVector<tarn_public::AuditRecord> audited()
+{
+    QVector<tarn_public::AuditRecord> records;
+    tarn_public::AuditTrail().readAll(records);
+    return records;
+}
+
+// The last record names this command of the operator on calc.
+void checkAudit(int count, const QString &action, qint64 pid, const QString &outcome)
+{
+    const QVector<tarn_public::AuditRecord> records = audited();
+    QCOMPARE(records.size(), count);
+    const tarn_public::AuditRecord &r = records.last();
+    QCOMPARE(r.action, action);
+    QCOMPARE(r.source, QStringLiteral("nodedeck"));
+    QCOMPARE(r.operatorName, QStringLiteral("operator"));
+    QCOMPARE(r.permission, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
+    QCOMPARE(r.node, DataMng::instance()->getHostName());
+    QCOMPARE(r.application, QString::fromStdString(DataMng::instance()->getAppTagName(Scada)));
+    QCOMPARE(r.process, Calc);
+    QCOMPARE(r.pid, pid);
+    QCOMPARE(r.outcome, outcome);
 }
 
 } // namespace
@@ -115,6 +141,7 @@ void TestProcPage::menuCommands()
     QCOMPARE(calcRow().toQuit, 0);
     QVERIFY(alive(first.pid));
     QVERIFY(m_h->statusText().isEmpty());
+    QVERIFY(audited().isEmpty());
 
     // Stop.
     seen = m_h->contextMenu(Scada, Calc, Stop, Permission::Accept);
@@ -124,6 +151,7 @@ void TestProcPage::menuCommands()
     QCOMPARE(calcRow().isStartup, 0);
     QVERIFY(DataMng::instance()->isIdle());
     QVERIFY(m_h->waitShown(Scada, Calc, 0));
+    checkAudit(1, QStringLiteral("proc.stop"), first.pid, QStringLiteral("停止进程:scada_calc成功"));
 
     // Start: offered while the application's daemon runs, no dialog.
     seen = m_h->contextMenu(Scada, Calc, Start);
@@ -136,6 +164,7 @@ void TestProcPage::menuCommands()
     QVERIFY(alive(second.pid));
     QCOMPARE(second.param, first.param);
     QVERIFY(m_h->waitShown(Scada, Calc, 1));
+    QCOMPARE(audited().size(), 1); // a start needs no permission and is not recorded
 
     // Restart: a new process.
     seen = m_h->contextMenu(Scada, Calc, Restart, Permission::Accept);
@@ -146,6 +175,7 @@ void TestProcPage::menuCommands()
     QVERIFY(alive(third.pid));
     QVERIFY(third.pid != second.pid);
     QVERIFY(m_h->waitShown(Scada, Calc, 1));
+    checkAudit(2, QStringLiteral("proc.restart"), second.pid, QStringLiteral("启动进程:scada_calc成功"));
 
     // Force stop: the row is written and the process killed.
     seen = m_h->contextMenu(Scada, Calc, ForceStop, Permission::Accept);
@@ -159,6 +189,7 @@ void TestProcPage::menuCommands()
     QCOMPARE(std::make_pair(forced.isMaster, forced.isSlave), std::make_pair(0, 0));
     QVERIFY(m_h->waitShown(Scada, Calc, 0));
     QVERIFY(DataMng::instance()->isIdle());
+    checkAudit(3, QStringLiteral("proc.kill"), third.pid, QStringLiteral("停止进程:scada_calc成功"));
 }
 
 void TestProcPage::iconCommands()
@@ -204,6 +235,7 @@ void TestProcPage::unconfirmedStopFailsAndRestartDoesNotStart()
     QCOMPARE(calcRow().pid, pid);
     QCOMPARE(m_h->running(Calc).size(), size_t(1)); // nothing was started
     QVERIFY(DataMng::instance()->isIdle());
+    checkAudit(1, QStringLiteral("proc.restart"), pid, QStringLiteral("停止进程:scada_calc失败"));
     signalProcess(pid, SIGCONT);
 }
 

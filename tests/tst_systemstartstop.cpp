@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
+#include "platform/log/AuditTrail.h"
 #include "platform/rdb/CRdbMngIntereface.h"
 #include "startstop/SystemSequence.h"
 #include "tests/support/LauncherOnSim.h"
@@ -47,6 +48,13 @@ bool rising(const QList<int> &values)
             return false;
     }
     return values.at(values.size() - 2) > 0;
+}
+
+QVector<tarn_public::AuditRecord> audited()
+{
+    QVector<tarn_public::AuditRecord> records;
+    tarn_public::AuditTrail().readAll(records);
+    return records;
 }
 
 QString show(const QList<int> &values)
@@ -110,6 +118,15 @@ void TestSystemStartStop::startThenStop()
         QVERIFY2(bars.stop.at(i) >= bars.stop.at(i - 1), qPrintable(show(bars.stop)));
     QVERIFY(DataMng::instance()->isIdle());
     QVERIFY(!tarn_dbms::CRdbMngIntereface::isLoadAppDb("base"));
+
+    // The stop is on the audit trail with who asked for it and how it ended.
+    const QVector<tarn_public::AuditRecord> records = audited();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().action, QStringLiteral("system.stop"));
+    QCOMPARE(records.first().operatorName, QStringLiteral("operator"));
+    QCOMPARE(records.first().permission, QStringLiteral("FUNC_NOM_SYSTEM_EXIT"));
+    QCOMPARE(records.first().node, DataMng::instance()->getHostName());
+    QCOMPARE(records.first().outcome, QStringLiteral("control program ended with exit code 0"));
 
     // With the base database gone the tables are unreachable: nothing of
     // this node reads as running and the node is no master any more, so the
@@ -240,6 +257,14 @@ void TestSystemStartStop::badControlProgramEndsTheSequence()
     QTest::qWait(1500);
     QCOMPARE(sim.panelPage(), PANEL_PAGE_STOPPED);
     QCOMPARE(sim.statusText(), text);
+
+    // Each failed stop is recorded with the text the operator saw.
+    const QVector<tarn_public::AuditRecord> records = audited();
+    QCOMPARE(records.size(), stop ? 2 : 0);
+    for (const tarn_public::AuditRecord &r : records) {
+        QCOMPARE(r.action, QStringLiteral("system.stop"));
+        QCOMPARE(r.outcome, text);
+    }
 }
 
 QTEST_MAIN(TestSystemStartStop)

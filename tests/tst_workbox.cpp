@@ -5,6 +5,7 @@
 
 #include "dbcheck/DbCheck.h"
 #include "model/DataMng.h"
+#include "platform/log/AuditTrail.h"
 #include "platform/perm/CLoginDlg.h"
 #include "tests/support/TestHome.h"
 #include "tools/ButtonForm.h"
@@ -299,6 +300,17 @@ void TestWorkbox::reportComposerAsksPermissionFirst()
     } else {
         QTest::qWait(1500);
         QCOMPARE(runs(QStringLiteral("ReportComposer")), 0);
+    }
+    // The start is on the audit trail with the operator who allowed it.
+    QVector<tarn_public::AuditRecord> audited;
+    QVERIFY(tarn_public::AuditTrail().readAll(audited));
+    QCOMPARE(audited.size(), accept ? 1 : 0);
+    if (accept) {
+        QCOMPARE(audited.first().action, QStringLiteral("tool.report"));
+        QCOMPARE(audited.first().operatorName, QStringLiteral("operator"));
+        QCOMPARE(audited.first().permission, QStringLiteral("FUNC_NOM_RPT_EDIT"));
+        QCOMPARE(audited.first().outcome, QStringLiteral("started"));
+        QVERIFY(audited.first().detail.startsWith(QStringLiteral("ReportComposer")));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "tools/AutoStart.h"
 #include "tools/AutoStartOps.h"
+#include "platform/log/AuditTrail.h"
 #include "platform/util/CFileUtil.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,15 @@ bool AutoStartFlow::run(QWidget *parent, QString *logText)
                 ? text(QT_TRANSLATE_NOOP("AutoStartFlow", "注销HMI开机自启动成功..."))
                 : text(QT_TRANSLATE_NOOP("AutoStartFlow", "注销HMI开机自启动失败...错误:%1")).arg(QString());
         }
+    }
+    if (sysChecked != sysOn || hmiChecked != hmiOn) {
+        // No permission is asked here: the record names no operator.
+        tarn_public::AuditRecord record = tarn_public::AuditTrail::launcherRecord(QStringLiteral("autostart.change"));
+        record.detail = QStringLiteral("system auto-start %1, operator interface auto-start %2")
+                                 .arg(sysChecked ? QStringLiteral("on") : QStringLiteral("off"),
+                                      hmiChecked ? QStringLiteral("on") : QStringLiteral("off"));
+        record.outcome = log;
+        tarn_public::AuditTrail::record(record);
     }
     if (logText)
         *logText = log;

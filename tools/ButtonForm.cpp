@@ -3,6 +3,8 @@
 
 #include "dbcheck/DbCheck.h"
 #include "model/DataMng.h"
+#include "platform/log/AuditOperator.h"
+#include "platform/log/AuditTrail.h"
 #include "platform/perm/CLoginDlg.h"
 #include "tools/AutoStartFlow.h"
 #include "tools/ToolRunner.h"
@@ -86,7 +88,10 @@ bool ButtonForm::checkPermission()
     dialog.setCheckPerm(QStringLiteral("FUNC_NOM_RPT_EDIT"));
     dialog.setOkButtonText(tr("验证"));
     dialog.setTitle(tr("权限验证"));
-    return dialog.exec() == QDialog::Accepted;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    m_operator = dialog.userName();
+    return true;
 }
 
 void ButtonForm::onButtonClicked(QToolButton *button, const QString &cmd, const QString &param)
@@ -107,17 +112,32 @@ void ButtonForm::onButtonClicked(QToolButton *button, const QString &cmd, const 
         return;
     }
 
-    if (cmd.contains(QLatin1String("ReportComposer")) && !checkPermission())
+    const bool isReport = cmd.contains(QLatin1String("ReportComposer"));
+    if (isReport && !checkPermission())
         return;
 
+    QString outcome = QStringLiteral("not started: unknown kind of command");
     if (cmd == QLatin1String("env_console-platform.bat")) {
-        m_runner->startConsole(cmd);
+        outcome = m_runner->startConsole(cmd) ? QStringLiteral("started") : QStringLiteral("not started");
     } else if (cmd.endsWith(QLatin1String(".exe"))) {
-        m_runner->startProgram(cmd, param);
+        outcome = m_runner->startProgram(cmd, param) ? QStringLiteral("started") : QStringLiteral("not started");
     } else if (cmd.endsWith(QLatin1String(".bat"))) {
         // The window keeps working while the batch file runs; its button
         // starts it again only once it has ended.
-        if (m_runner->runBatch(button, cmd) == ToolRunner::BatchStart::AlreadyRunning)
-            emit sigLogText(tr("%1 仍在运行，未再次启动").arg(printable(cmd)));
+        const ToolRunner::BatchStart result = m_runner->runBatch(button, cmd);
+        outcome = result == ToolRunner::BatchStart::Started ? QStringLiteral("started") : QStringLiteral("not started");
+        if (result == ToolRunner::BatchStart::AlreadyRunning) {
+            outcome = tr("%1 仍在运行，未再次启动").arg(printable(cmd));
+            emit sigLogText(outcome);
+        }
+    }
+    if (isReport) {
+        const tarn_public::AuditOperator who(m_operator, QStringLiteral("FUNC_NOM_RPT_EDIT"));
+        tarn_public::AuditRecord record = tarn_public::AuditTrail::launcherRecord(QStringLiteral("tool.report"));
+        record.node = DataMng::instance()->getHostName();
+        // The arguments stay out: a settings file may pass a secret there.
+        record.detail = cmd;
+        record.outcome = outcome;
+        tarn_public::AuditTrail::record(record);
     }
 }

@@ -42,10 +42,12 @@ signals:
 
 private:
     void onButtonClicked(QToolButton *button, const QString &cmd, const QString &param);
+    // Asks the permission dialog; on success m_operator names who passed.
     bool checkPermission();
 
     std::unique_ptr<Ui::ButtonForm> m_ui;
     int m_kind;
     bool m_isChinese;
     ToolRunner *m_runner = nullptr;
+    QString m_operator;
 };

@@ -27,15 +27,22 @@ public:
     void setOkButtonText(const QString &text);
     void setTitle(const QString &text);
 
+    // The operator who passed the check: read after exec() returned 1.
+    // Empty until a check has passed.
+    QString userName() const;
+
 public slots:
     // Checks the entry; closes the dialog as accepted only when it passes.
     void accept() override;
 
 private:
     void refuse(const QString &message);
+    // Puts a refused check on the operator's audit trail.
+    void auditRefusal(const QString &user, const QString &outcome);
     // Empties the password field together with its undo history.
     void clearPassword();
 
     std::unique_ptr<Ui::LoginDlg> m_ui;
     QString m_permission;
+    QString m_userName;
 };

@@ -7,13 +7,17 @@
 //   nodedeck-users [--file PATH] revoke USER PERMISSION
 //   nodedeck-users [--file PATH] remove USER
 //   nodedeck-users [--file PATH] list
+//   nodedeck-users [--audit-file PATH] audit [--since TIME] [--operator NAME]
 //
 // Exit status: 0 done, 1 failed, 2 wrong usage.
 
+#include "platform/log/AuditTrail.h"
+#include "platform/log/LogText.h"
 #include "platform/perm/UserStore.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStringList>
 
 #include <sodium.h>
@@ -140,6 +144,64 @@ void wipe(QString &s)
     s.clear();
 }
 
+// A value of the audit trail fit for one line of a terminal: control
+// characters and backslashes escaped, "-" for an empty one.
+std::string shown(const QString &value)
+{
+    return value.isEmpty() ? std::string("-") : tarn_public::logText(value);
+}
+
+// A time given on the command line: ISO 8601, a date alone meaning its
+// start; UTC unless a zone is given.
+QDateTime parseTime(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (date.isValid())
+            time = QDateTime(date, QTime(0, 0), Qt::UTC);
+    }
+    if (time.isValid() && time.timeSpec() == Qt::LocalTime)
+        time.setTimeSpec(Qt::UTC);
+    return time;
+}
+
+// Lists the audit trail's records, oldest first, one line each.
+int listAudit(const QString &file, const QString &since, const QString &operatorName)
+{
+    QDateTime from;
+    if (!since.isEmpty()) {
+        from = parseTime(since);
+        if (!from.isValid()) {
+            fail(QStringLiteral("--since takes an ISO 8601 time, as 2026-01-31T08:00:00Z or 2026-01-31"));
+            return ExitUsage;
+        }
+    }
+    const tarn_public::AuditTrail trail(file);
+    QVector<tarn_public::AuditRecord> records;
+    int skipped = 0;
+    QString error;
+    if (!trail.readAll(records, &skipped, &error)) {
+        fail(QString::fromStdString(tarn_public::logText(error)));
+        return ExitError;
+    }
+    for (const tarn_public::AuditRecord &r : records) {
+        if (from.isValid() && r.when < from)
+            continue;
+        if (!operatorName.isEmpty() && r.operatorName != operatorName)
+            continue;
+        std::printf("%s %s %s operator=%s permission=%s node=%s application=%s process=%s pid=%s outcome=%s%s%s\n",
+                    qUtf8Printable(r.when.toString(Qt::ISODateWithMs)), shown(r.source).c_str(),
+                    shown(r.action).c_str(), shown(r.operatorName).c_str(), shown(r.permission).c_str(),
+                    shown(r.node).c_str(), shown(r.application).c_str(), shown(r.process).c_str(),
+                    r.pid >= 0 ? QByteArray::number(r.pid).constData() : "-", shown(r.outcome).c_str(),
+                    r.detail.isEmpty() ? "" : " detail=", r.detail.isEmpty() ? "" : shown(r.detail).c_str());
+    }
+    if (skipped > 0)
+        fail(QStringLiteral("%1 damaged line(s) of the audit trail skipped").arg(skipped));
+    return ExitOk;
+}
+
 int usage(const QCommandLineParser &parser, const QString &message = QString())
 {
     if (!message.isEmpty())
@@ -164,7 +226,8 @@ int main(int argc, char **argv)
         "  grant USER PERMISSION  give a user a permission\n"
         "  revoke USER PERMISSION take a permission away\n"
         "  remove USER            remove a user\n"
-        "  list                   list the users and their permissions"));
+        "  list                   list the users and their permissions\n"
+        "  audit                  list the operators' audit trail"));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption fileOption(QStringLiteral("file"),
@@ -172,8 +235,18 @@ int main(int argc, char **argv)
                                         QStringLiteral("path"));
     const QCommandLineOption stdinOption(QStringLiteral("password-stdin"),
                                          QStringLiteral("Read the password from one line of standard input."));
-    parser.addOptions({fileOption, stdinOption});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("add, passwd, grant, revoke, remove or list"));
+    const QCommandLineOption auditFileOption(
+        QStringLiteral("audit-file"), QStringLiteral("Audit trail to read (default: that of the platform home)."),
+        QStringLiteral("path"));
+    const QCommandLineOption sinceOption(QStringLiteral("since"),
+                                         QStringLiteral("audit: only records from this time on (ISO 8601, UTC)."),
+                                         QStringLiteral("time"));
+    const QCommandLineOption operatorOption(QStringLiteral("operator"),
+                                            QStringLiteral("audit: only records of this operator."),
+                                            QStringLiteral("name"));
+    parser.addOptions({fileOption, stdinOption, auditFileOption, sinceOption, operatorOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("add, passwd, grant, revoke, remove, list or audit"));
 
     if (!parser.parse(app.arguments()))
         return usage(parser, parser.errorText());
@@ -186,6 +259,16 @@ int main(int argc, char **argv)
     if (args.isEmpty())
         return usage(parser, QStringLiteral("no command given"));
     const QString command = args.first();
+    const bool auditOptions = parser.isSet(auditFileOption) || parser.isSet(sinceOption) || parser.isSet(operatorOption);
+    if (command == QLatin1String("audit")) {
+        if (args.size() != 1)
+            return usage(parser, QStringLiteral("\"audit\" takes no argument"));
+        if (parser.isSet(fileOption) || parser.isSet(stdinOption))
+            return usage(parser, QStringLiteral("--file and --password-stdin do not go with audit"));
+        return listAudit(parser.value(auditFileOption), parser.value(sinceOption), parser.value(operatorOption));
+    }
+    if (auditOptions)
+        return usage(parser, QStringLiteral("--audit-file, --since and --operator go only with audit"));
     static const struct { const char *name; int argCount; } commands[] = {
         {"add", 1}, {"passwd", 1}, {"grant", 2}, {"revoke", 2}, {"remove", 1}, {"list", 0},
     };
