@@ -534,7 +534,7 @@ void ConfigChecker::checkLauncherJson()
     if (parseError.error != QJsonParseError::NoError) {
         const JsonPositions lines(content);
         int line = 0, column = 0;
-        lines.lineColumn(parseError.offset, line, column);
+        lines.lineColumn(std::max(0, parseError.offset - 1), line, column);
         error(JsonFile, line, column, QStringLiteral("not valid JSON: %1").arg(parseError.errorString()));
         return;
     }
@@ -806,7 +806,7 @@ void ConfigChecker::checkUsers()
     QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         int line = 0, column = 0;
-        JsonPositions(content).lineColumn(parseError.offset, line, column);
+        JsonPositions(content).lineColumn(std::max(0, parseError.offset - 1), line, column);
         error(UsersFile, line, column, QStringLiteral("not valid JSON: %1: nobody passes the permission dialog")
                                            .arg(parseError.errorString()));
         return;
