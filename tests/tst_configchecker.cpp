@@ -188,6 +188,15 @@ void TestConfigChecker::brokenHome_data()
         << QStringList{JsonFile + ":7:65: warning: button \"num3\": command \"DBCheck.EXE\" does nothing (neither DbCheck, "
                                   "AutoStart, *.exe nor *.bat)"};
 
+    QTest::newRow("program of a button not there")
+        << QStringLiteral("bin/x64/ReportComposer") << QByteArray() << host
+        << QStringList{JsonFile + ":8:63: warning: program of button \"num4\" \"ReportComposer\" is not in bin/x64"};
+    QTest::newRow("script of a button not there")
+        << QStringLiteral("bin/x64/env_console.sh") << QByteArray() << host
+        << QStringList{JsonFile + ":5:57: warning: script of button \"num1\" \"env_console.sh\" is not in bin/x64"};
+    QTest::newRow("program of a process not there")
+        << QStringLiteral("bin/x64/fe_collector") << QByteArray() << host
+        << QStringList{procs + ":7:5: warning: program of process \"fe_collector\" \"fe_collector\" is not in bin/x64"};
     QTest::newRow("control program configuration without the network flag")
         << QStringLiteral("conf/platform/node_conductor.xml")
         << QByteArray("<root>\n  <module name=\"node_conductor\">\n    <item key=\"start_timeout\" value=\"60\"/>\n  </module>\n</root>\n")
