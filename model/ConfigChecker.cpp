@@ -598,9 +598,9 @@ void ConfigChecker::checkButtons(const QString &file, const JsonPositions &posit
         if (it.key() == QLatin1String("count") || buttonKeys.contains(it.key()))
             continue;
         at({QStringLiteral("buttoninfo"), it.key()});
-        warning(file, line, column, QStringLiteral("button %1 is not one of num0 … num%2: it is not read")
+        warning(file, line, column, QStringLiteral("button %1 is not among num0 … num<count − 1> (count %2): it is not read")
                                         .arg(quoted(it.key()))
-                                        .arg(buttonCount - 1));
+                                        .arg(buttonCount));
     }
 
     // Each button read: its command and its icon.
