@@ -164,11 +164,15 @@ void TestConfigChecker::brokenHome_data()
         << demoModel(QStringLiteral("SYS_MODEL_PROCESS_INFO.xml"), "PROC_NAME=\"scada_calc\"", "PROC_NAME=\"fe_collector\"")
         << host
         << QStringList{procs + ":8:5: warning: duplicate process \"fe_collector\" of application 2 (\"scada\") (first on line 7)"};
+    // (A key given twice with an object as its value: Qt 5.15's parser leaks the first value.)
     QTest::newRow("duplicate JSON key")
-        << JsonFile << demoJson("\"num5\": {", "\"num4\": {") << host
+        << JsonFile << demoJson("\"stopbarwatercolor\"", "\"startbarwatercolor\"") << host
+        << QStringList{JsonFile + ":18:5: warning: duplicate key \"/startbarwatercolor\" (first on line 17): the last one counts"};
+    QTest::newRow("count with a button missing")
+        << JsonFile << demoJson("\"num5\": {", "\"num7\": {") << host
         << QStringList{JsonFile + ":3:18: error: \"count\" is 6 but there is no \"num5\": the launcher stops reading here "
                                   "(later buttons, page1, page3, pictures, colours and icon are not read)",
-                       JsonFile + ":9:9: warning: duplicate key \"/buttoninfo/num4\" (first on line 8): the last one counts"};
+                       JsonFile + ":9:17: warning: button \"num7\" is not among num0 … num<count − 1> (count 6): it is not read"};
 
     QTest::newRow("button keys without a button")
         << JsonFile << demoJson("[\"num3\", \"num5\"]", "[\"num3\", \"num9\"]").replace("\"num0\", \"num3\", \"num5\"", "\"num0\", \"nm3\", \"num5\"")
