@@ -3,6 +3,7 @@
 // is silent; and the program nodedeck-check with its exit codes.
 
 #include "model/ConfigChecker.h"
+#include "model/JsonPositions.h"
 #include "tests/support/TestHome.h"
 
 #include <QFile>
@@ -71,6 +72,7 @@ private slots:
     void symbolicLinksAreNotFollowed();
     void program_data();
     void program();
+    void jsonPositions();
 };
 
 void TestConfigChecker::demoHomeIsSilent()
@@ -322,6 +324,40 @@ void TestConfigChecker::program()
         QCOMPARE(out, QString());
     else
         QVERIFY2(out.startsWith(output), qPrintable(out));
+}
+
+// Places of JSON values behind escaped keys, after characters of several
+// bytes, in nested arrays; a key given twice.
+void TestConfigChecker::jsonPositions()
+{
+    const QByteArray text = "{\"\\u0061/b~\": [1, {\"x\": \"\xe4\xb8\xad\\\"\"}, [[], \"\xf0\x9f\x98\x80\", true]],\n"
+                            " \"\\ud83d\\ude00\": null, \"k\": 1, \"k\": 2}";
+    QJsonParseError error;
+    QJsonDocument::fromJson(text, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const JsonPositions positions(text);
+    const struct { const char *pointer; int line; int column; } places[] = {
+        {"", 1, 1},
+        {"/a~1b~0", 1, 15},
+        {"/a~1b~0/0", 1, 16},
+        {"/a~1b~0/1/x", 1, 25},
+        {"/a~1b~0/2/0", 1, 34},
+        {"/a~1b~0/2/1", 1, 38},
+        {"/a~1b~0/2/2", 1, 43},
+        {"/\xf0\x9f\x98\x80", 2, 18},
+        {"/k", 2, 37}, // the value that counts
+    };
+    for (const auto &place : places) {
+        int line = -1, column = -1;
+        positions.place(QString::fromUtf8(place.pointer), line, column);
+        QCOMPARE(QStringLiteral("%1 %2:%3").arg(QString::fromUtf8(place.pointer)).arg(line).arg(column),
+                 QStringLiteral("%1 %2:%3").arg(QString::fromUtf8(place.pointer)).arg(place.line).arg(place.column));
+    }
+    int line = -1, column = -1;
+    positions.place(QStringLiteral("/nothing"), line, column);
+    QCOMPARE(line, 0);
+    QCOMPARE(positions.duplicates().size(), std::size_t(1));
+    QCOMPARE(positions.duplicates().front().pointer, QStringLiteral("/k"));
 }
 
 QTEST_GUILESS_MAIN(TestConfigChecker)
