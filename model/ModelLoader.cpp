@@ -10,12 +10,12 @@
 
 namespace {
 
-// Reads a model file and hands each child node of its document element, in
+// Reads the content of a model file and hands each child node of its document element, in
 // document order, to visit() as the attributes of a record: an element gives
 // its own attributes (whatever its tag; what lies inside it is not read), a
 // comment, a processing instruction, a text that is not all blanks or a CDATA
 // section gives a record without attributes. Blanks between elements are no
-// node. False when the file cannot be opened (silently) or is not well-formed
+// node. False when the content is not well-formed
 // XML ("error" on the debug output, and visit() may have seen records).
 //
 // Attribute values are normalised as XML asks, which the document (DOM)
@@ -44,13 +44,8 @@ QXmlStreamAttributes writtenAttributes(const QXmlStreamAttributes &attributes)
 }
 
 template <typename Visit>
-bool forEachRecord(const QString &path, Visit visit)
+bool forEachRecord(QByteArray content, Visit visit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray content = file.readAll();
-    file.close();
     content.truncate(int(std::remove(content.begin(), content.end(), '\r') - content.begin()));
 
     static const QXmlStreamAttributes NoAttributes;
@@ -105,6 +100,16 @@ bool forEachRecord(const QString &path, Visit visit)
     return true;
 }
 
+// The content of a model file; false when it cannot be opened.
+bool readModelFile(const QString &path, QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    content = file.readAll();
+    return true;
+}
+
 int number(const QXmlStreamAttributes &record, const char *name)
 {
     return record.value(QLatin1String(name)).toInt(); // as ModelLoader::toNumber, without a copy
@@ -113,23 +118,6 @@ int number(const QXmlStreamAttributes &record, const char *name)
 std::string text(const QXmlStreamAttributes &record, const char *name)
 {
     return record.value(QLatin1String(name)).toString().toStdString();
-}
-
-// The number j of an attribute named "NODE<j>" as the deployment file writes
-// it (decimal, no sign, no leading zero), or 0 for any other name.
-int nodeAttributeNumber(const QStringRef &name)
-{
-    static const QString prefix = QStringLiteral("NODE");
-    if (!name.startsWith(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 10)
-        return 0;
-    qint64 value = 0;
-    for (int i = prefix.size(); i < name.size(); ++i) {
-        const QChar c = name.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9') || (i == prefix.size() && c == QLatin1Char('0')))
-            return 0;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
 }
 
 // The node names of a deployment record: the values of NODE1 ... NODE<num>,
@@ -143,7 +131,7 @@ QStringList deployedNodeNames(const QXmlStreamAttributes &record, int num)
         return names;
     int found = 0; // attribute names are unique, so each match is another j
     for (const QXmlStreamAttribute &attribute : record) {
-        const int j = nodeAttributeNumber(attribute.qualifiedName());
+        const int j = ModelLoader::nodeAttributeNumber(attribute.qualifiedName());
         if (j >= 1 && j <= num) {
             names.append(attribute.value().toString());
             ++found;
@@ -164,6 +152,46 @@ ModelLoader::ModelLoader(const QString &directory, const QString &hostName)
         m_directory += QLatin1Char('/');
 }
 
+ModelLoader::ModelLoader(const QMap<QString, QByteArray> &contents, const QString &hostName)
+    : m_hostName(hostName)
+    , m_contents(contents)
+    , m_fromMemory(true)
+{
+}
+
+bool ModelLoader::fileContent(const char *fileName, QByteArray &content) const
+{
+    if (!m_fromMemory)
+        return readModelFile(filePath(fileName), content);
+    const auto it = m_contents.constFind(QLatin1String(fileName));
+    if (it == m_contents.cend())
+        return false;
+    content = *it;
+    return true;
+}
+
+template <typename Visit>
+bool ModelLoader::forEachRecordOf(const char *fileName, Visit visit) const
+{
+    QByteArray content;
+    return fileContent(fileName, content) && forEachRecord(std::move(content), visit);
+}
+
+int ModelLoader::nodeAttributeNumber(const QStringRef &name)
+{
+    static const QString prefix = QStringLiteral("NODE");
+    if (!name.startsWith(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 10)
+        return 0;
+    qint64 value = 0;
+    for (int i = prefix.size(); i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9') || (i == prefix.size() && c == QLatin1Char('0')))
+            return 0;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
+}
+
 int ModelLoader::toNumber(const QString &text)
 {
     return text.toInt(); // decimal; 0 for a text that is not a number or does not fit
@@ -177,7 +205,7 @@ QString ModelLoader::filePath(const char *fileName) const
 void ModelLoader::loadLocInfo(NodeModel &model) const
 {
     model.locationDomain.clear();
-    const bool read = forEachRecord(filePath("SYS_MODEL_LOCATION_INFO.xml"), [&](const QXmlStreamAttributes &record) {
+    const bool read = forEachRecordOf("SYS_MODEL_LOCATION_INFO.xml", [&](const QXmlStreamAttributes &record) {
         model.locationDomain.insert(number(record, "LOCATION_ID"), number(record, "DOMAIN_ID"));
     });
     if (!read)
@@ -189,7 +217,7 @@ void ModelLoader::loadUsedNode(NodeModel &model) const
     model.setUsedNodes(QStringList());
     model.nodeLocation.clear();
     QStringList used;
-    const bool read = forEachRecord(filePath("SYS_MODEL_NODE_INFO.xml"), [&](const QXmlStreamAttributes &record) {
+    const bool read = forEachRecordOf("SYS_MODEL_NODE_INFO.xml", [&](const QXmlStreamAttributes &record) {
         if (!record.hasAttribute(QLatin1String("IS_USED")))
             return;
         const QString name = record.value(QLatin1String("NODE_NAME")).toString();
@@ -207,7 +235,7 @@ void ModelLoader::loadUsedNode(NodeModel &model) const
 void ModelLoader::loadModelAppInfo(NodeModel &model) const
 {
     model.modelApps.clear();
-    const bool read = forEachRecord(filePath("SYS_MODEL_APP_INFO.xml"), [&](const QXmlStreamAttributes &record) {
+    const bool read = forEachRecordOf("SYS_MODEL_APP_INFO.xml", [&](const QXmlStreamAttributes &record) {
         ModelApp app;
         app.appId = number(record, "APP_ID");
         app.tagName = text(record, "TAG_NAME");
@@ -236,7 +264,7 @@ void ModelLoader::loadModelDeployInfo(NodeModel &model) const
     }
     const QMap<QString, QMap<int, nodedeck::SApp>> implicit = model.deployMap;
 
-    const bool read = forEachRecord(filePath("SYS_MODEL_DEPLOY_INFO.xml"), [&](const QXmlStreamAttributes &record) {
+    const bool read = forEachRecordOf("SYS_MODEL_DEPLOY_INFO.xml", [&](const QXmlStreamAttributes &record) {
         const int num = number(record, "NUM");
         const int appId = number(record, "APP_ID");
         const ModelApp modelApp = model.getModelApp(appId);
@@ -262,7 +290,7 @@ bool ModelLoader::loadLocalProcInfo(NodeModel &model) const
 
     const QMap<int, nodedeck::SApp> localApps = model.deployMap.value(m_hostName);
     const std::string hostName = m_hostName.toStdString();
-    const bool read = forEachRecord(filePath("SYS_MODEL_PROCESS_INFO.xml"), [&](const QXmlStreamAttributes &record) {
+    const bool read = forEachRecordOf("SYS_MODEL_PROCESS_INFO.xml", [&](const QXmlStreamAttributes &record) {
         const int appId = number(record, "APP_ID");
         if (number(record, "NOT_USED") == 1 || !localApps.contains(appId))
             return;

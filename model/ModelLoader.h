@@ -2,6 +2,8 @@
 
 #include "model/NodeModel.h"
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 
 // Reads the five node model files exported by the modelling tool into a
@@ -25,6 +27,10 @@ public:
     // directory: where the model files are, with or without a trailing '/'.
     // hostName: this computer's node name, for the process loader.
     ModelLoader(const QString &directory, const QString &hostName);
+    // Reads the files from memory instead: contents maps a file name
+    // ("SYS_MODEL_NODE_INFO.xml", ...) to its bytes; a name it lacks is a file
+    // that cannot be opened. For a reader that has opened the files itself.
+    ModelLoader(const QMap<QString, QByteArray> &contents, const QString &hostName);
 
     void loadLocInfo(NodeModel &model) const;
     void loadUsedNode(NodeModel &model) const;
@@ -34,10 +40,18 @@ public:
     bool loadLocalProcInfo(NodeModel &model) const;
 
     static int toNumber(const QString &text);
+    // The number j of a deployment attribute named "NODE<j>" (decimal, no
+    // sign, no leading zero), or 0 for any other name.
+    static int nodeAttributeNumber(const QStringRef &name);
 
 private:
     QString filePath(const char *fileName) const;
+    bool fileContent(const char *fileName, QByteArray &content) const;
+    template <typename Visit>
+    bool forEachRecordOf(const char *fileName, Visit visit) const;
 
     QString m_directory;
     QString m_hostName;
+    QMap<QString, QByteArray> m_contents;
+    bool m_fromMemory = false;
 };

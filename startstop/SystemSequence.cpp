@@ -111,7 +111,9 @@ void SystemSequence::startSystem()
     }
 
     const QMessageBox::StandardButton answer = QMessageBox::question(
-        m_dialogParent, tr("错误"), tr("系统模型配置信息异常,是否打开系统建模工具检查配置并导出?"),
+        m_dialogParent, tr("错误"),
+        tr("系统模型配置信息异常,是否打开系统建模工具检查配置并导出?") + QStringLiteral("\n\n")
+            + tr("可运行 nodedeck-check 列出配置中的问题。"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;

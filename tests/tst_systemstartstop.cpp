@@ -177,11 +177,18 @@ void TestSystemStartStop::modelWithoutProcessesAsks()
     const QString designerLog = sim.home().path(QStringLiteral("log/topology_designer.log"));
 
     for (const bool yes : {false, true}) {
+        QString text;
         ModalAnswerer answerer([&](QWidget *box) {
+            if (auto *messageBox = qobject_cast<QMessageBox *>(box))
+                text = messageBox->text();
             ModalAnswerer::pressButton(box, yes ? QMessageBox::Yes : QMessageBox::No);
         });
         QTest::mouseClick(button(window, "sys_start_btn"), Qt::LeftButton);
         QCOMPARE(answerer.titles, QStringList{QStringLiteral("错误")});
+        // The question points to the configuration checker.
+        QVERIFY2(text.startsWith(QStringLiteral("系统模型配置信息异常,是否打开系统建模工具检查配置并导出?"))
+                     && text.contains(QStringLiteral("nodedeck-check")),
+                 qPrintable(text));
         QCOMPARE(sim.panelPage(), PANEL_PAGE_STOPPED);
         QVERIFY(DataMng::instance()->isIdle());
         if (yes) {

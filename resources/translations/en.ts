@@ -678,6 +678,10 @@
         <source>系统停止失败: %1</source>
         <translation>System stop failed: %1</translation>
     </message>
+    <message>
+        <source>可运行 nodedeck-check 列出配置中的问题。</source>
+        <translation>Run nodedeck-check to list the problems in the configuration.</translation>
+    </message>
 </context>
 <context>
     <name>VersionForm</name>
