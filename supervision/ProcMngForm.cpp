@@ -195,8 +195,9 @@ void ProcMngForm::updateProcTree()
         const auto node = m_index.find(proc.nodeName);
         if (node == m_index.end())
             continue;
-        if (node->second.row->text(ColMemory) != total) {
+        if (node->second.shownTotal != total) {
             node->second.row->setText(ColMemory, total);
+            node->second.shownTotal = total;
             changed = true;
         }
         const auto child = node->second.children.find(ProcKey{proc.appId, proc.procName});

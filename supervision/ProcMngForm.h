@@ -102,6 +102,7 @@ private:
     struct NodeIndex
     {
         QTreeWidgetItem *row = nullptr;
+        QString shownTotal; // the total memory the node row shows
         std::unordered_map<ProcKey, ProcRow, ProcKeyHash> children;
     };
     // The translated texts, made once.
