@@ -493,17 +493,7 @@ void MainWindow::ifStartApp()
 
 bool MainWindow::checkNetOnline()
 {
-    // Online: some network interface other than the loopback is up and
-    // running with an address. No peer is contacted.
-    bool online = false;
-    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
-        const QNetworkInterface::InterfaceFlags flags = interface.flags();
-        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning)
-            && !(flags & QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty()) {
-            online = true;
-            break;
-        }
-    }
+    const bool online = NetworkFlag::isOnline();
     if (online)
         m_statusForm->setNetOnline();
     else

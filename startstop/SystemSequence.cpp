@@ -3,6 +3,7 @@
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
 #include "platform/log/LogMacros.h"
+#include "platform/util/CommandLock.h"
 #include "platform/util/CFileUtil.h"
 #include "startstop/ControlRun.h"
 #include "supervision/OnTimeCheckThread.h"
@@ -52,6 +53,8 @@ void SystemSequence::slotStartSystem()
         LOG_DEBUG("slotStartSystem(): 系统启动或停止正在进行,忽略本次请求");
         return;
     }
+    if (!takeLock())
+        return;
     if (!isMemDbLoaded()) {
         startSystem();
         return;
@@ -83,9 +86,11 @@ void SystemSequence::startSystem()
     if (m_phase == Starting || m_phase == Stopping)
         return;
     m_phase = AtRest;
+    if (!takeLock())
+        return;
     if (isMemDbLoaded()) {
         const QString text = tr("系统启动失败,请检查所有配置工具和人机界面是否已经全部退出!");
-        emit logText(text);
+        giveUp(text);
         emit warning(text);
         return;
     }
@@ -94,7 +99,7 @@ void SystemSequence::startSystem()
     DataMng *data = DataMng::instance();
     if (data->getProcCount() > 0) {
         if (m_run->isBusy()) {
-            emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+            giveUp(tr("控制程序正在执行其他命令,请稍后再试"));
             return;
         }
         emit networkFlagRequested();
@@ -110,10 +115,13 @@ void SystemSequence::startSystem()
         return;
     }
 
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        m_dialogParent, tr("错误"), tr("系统模型配置信息异常,是否打开系统建模工具检查配置并导出?"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
+    const QString question = tr("系统模型配置信息异常,是否打开系统建模工具检查配置并导出?");
+    giveUp(QString());
+    const bool yes = m_modelQuestion ? m_modelQuestion()
+                                     : QMessageBox::question(m_dialogParent, tr("错误"), question,
+                                                             QMessageBox::Yes | QMessageBox::No,
+                                                             QMessageBox::NoButton) == QMessageBox::Yes;
+    if (!yes)
         return;
     const std::string path = CFileUtil::getPathOfBinFile(std::string("topology_designer") + CFileUtil::getProcSuffix());
     if (path.empty()) {
@@ -130,8 +138,10 @@ void SystemSequence::slotStopSystem()
         LOG_DEBUG("slotStopSystem(): 系统启动或停止正在进行,忽略本次请求");
         return;
     }
+    if (!takeLock())
+        return;
     if (m_run->isBusy()) {
-        emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+        giveUp(tr("控制程序正在执行其他命令,请稍后再试"));
         return;
     }
     emit refreshBlocked(true);
@@ -191,6 +201,11 @@ void SystemSequence::tick(bool starting)
         emit startValue(0);
     else
         emit stopValue(0);
+    if (m_holdsLock) {
+        m_holdsLock = false;
+        tarn_public::CommandLock::instance().release();
+    }
+    emit ended(true);
 }
 
 void SystemSequence::endBadly(bool starting, const QString &text)
@@ -207,5 +222,32 @@ void SystemSequence::endBadly(bool starting, const QString &text)
         emit stopValue(0);
     // The page the periodic check would pick, without waiting for it.
     emit changeTab(isMemDbLoaded() ? PANEL_PAGE_RUNNING : PANEL_PAGE_STOPPED);
+    giveUp(text);
+}
+
+bool SystemSequence::takeLock()
+{
+    if (m_holdsLock)
+        return true;
+    tarn_public::CommandLock &lock = tarn_public::CommandLock::instance();
+    if (lock.acquire()) {
+        m_holdsLock = true;
+        return true;
+    }
+    const QString text = tr("其他命令正在执行(%1),请稍后再试").arg(lock.holder().text());
+    LOG_ERROR("%s", ControlRun::printable(text).toUtf8().constData());
     emit logText(text);
+    emit ended(false);
+    return false;
+}
+
+void SystemSequence::giveUp(const QString &text)
+{
+    if (m_holdsLock) {
+        m_holdsLock = false;
+        tarn_public::CommandLock::instance().release();
+    }
+    if (!text.isEmpty())
+        emit logText(text);
+    emit ended(false);
 }

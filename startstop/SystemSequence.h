@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     static int percent(const std::vector<nodedeck::SProcess> &procs, const std::string &host, int procCount,
                        int state);
 
+    // Asked instead of the message box when the model lists no process for
+    // this node: true opens the modelling tool. For callers without windows.
+    void setModelQuestion(std::function<bool()> question) { m_modelQuestion = std::move(question); }
+
     // The second process object of the shared-memory stop; null until first used.
     QProcess *cleanProcess() const { return m_cleanProcess.get(); }
 
@@ -64,6 +69,11 @@ signals:
     void networkFlagRequested();
     void logText(const QString &text);
     void warning(const QString &text);
+    // A start or stop requested through the slots is over: ok when the
+    // control program ended with 0 or 1, false when it was refused (another
+    // command holds the node's command lock, the control program is busy,
+    // the database stays loaded, no process in the model) or ended badly.
+    void ended(bool ok);
 
 public slots:
     void slotStartSystem();
@@ -75,6 +85,9 @@ public slots:
 private:
     void tick(bool starting);
     void endBadly(bool starting, const QString &text);
+    // The node's command lock, held from the request to the end of the sequence.
+    bool takeLock();
+    void giveUp(const QString &text);
 
     ControlRun *m_run;
     QTimer *m_startTimer;
@@ -82,4 +95,6 @@ private:
     QWidget *m_dialogParent;
     std::unique_ptr<QProcess> m_cleanProcess;
     Phase m_phase = AtRest;
+    bool m_holdsLock = false;
+    std::function<bool()> m_modelQuestion;
 };

@@ -2,6 +2,7 @@
 
 #include "model/DataMng.h"
 #include "platform/log/LogMacros.h"
+#include "platform/util/CommandLock.h"
 #include "startstop/ControlRun.h"
 
 #include <QTimer>
@@ -11,12 +12,50 @@ AppCommands::AppCommands(ControlRun *run, QTimer *checkTimer, QObject *parent)
     , m_run(run)
     , m_checkTimer(checkTimer)
 {
+    connect(m_run, &ControlRun::runEnded, this, &AppCommands::runEnded);
+}
+
+bool AppCommands::takeLock()
+{
+    if (m_holdsLock)
+        return true;
+    tarn_public::CommandLock &lock = tarn_public::CommandLock::instance();
+    if (lock.acquire()) {
+        m_holdsLock = true;
+        return true;
+    }
+    const QString text = tr("其他命令正在执行(%1),请稍后再试").arg(lock.holder().text());
+    LOG_ERROR("%s", ControlRun::printable(text).toUtf8().constData());
+    emit logText(text);
+    emit commandEnded(false);
+    return false;
+}
+
+void AppCommands::dropLock()
+{
+    if (!m_holdsLock)
+        return;
+    m_holdsLock = false;
+    tarn_public::CommandLock::instance().release();
+}
+
+void AppCommands::runEnded()
+{
+    // A restart's stop keeps the lock for its start.
+    if (!m_holdsLock || !m_pendingStartApp.isEmpty())
+        return;
+    dropLock();
+    emit commandEnded(m_run->outcome() == ControlRun::Ended && m_run->exitCode() == 0);
 }
 
 bool AppCommands::run(const QStringList &arguments)
 {
+    if (!takeLock())
+        return false;
     if (m_run->isBusy()) {
+        dropLock();
         emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+        emit commandEnded(false);
         return false;
     }
     DataMng::instance()->setIdle(false);
@@ -26,6 +65,10 @@ bool AppCommands::run(const QStringList &arguments)
     // Nothing runs that could give the flag back.
     DataMng::instance()->setIdle(true);
     emit logText(m_run->failureText());
+    if (m_holdsLock) { // not yet given back by the run's end
+        dropLock();
+        emit commandEnded(false);
+    }
     return false;
 }
 
@@ -44,8 +87,12 @@ void AppCommands::stopApp(const QString &appName)
 void AppCommands::restartApp(const QString &appName)
 {
     LOG_DEBUG("restartApp(): %s", ControlRun::printable(appName).toUtf8().constData());
+    if (!takeLock())
+        return;
     if (m_run->isBusy()) {
+        dropLock();
         emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+        emit commandEnded(false);
         return;
     }
     m_pendingStartApp = appName;
@@ -93,4 +140,6 @@ void AppCommands::dropRestart(const QString &reason)
                                           : tr("应用%1重启失败: %2").arg(appName, reason);
     LOG_ERROR("%s", ControlRun::printable(text).toUtf8().constData());
     emit logText(text);
+    dropLock();
+    emit commandEnded(false);
 }

@@ -34,6 +34,10 @@ public:
 
 signals:
     void logText(const QString &text);
+    // A command is over: ok when its last run of the control program ended
+    // with 0; false when it was refused (another command holds the node's
+    // command lock, the control program is busy) or did not succeed.
+    void commandEnded(bool ok);
 
 public slots:
     void startApp(const QString &appName);
@@ -44,10 +48,15 @@ public slots:
 private:
     bool run(const QStringList &arguments);
     void dropRestart(const QString &text);
+    // The node's command lock, held from the request to the end of its last run.
+    bool takeLock();
+    void dropLock();
+    void runEnded();
 
     ControlRun *m_run;
     QTimer *m_checkTimer;
     QString m_pendingStartApp;
     int m_waitedTicks = 0;
     int m_restartWaitTicks = RestartWaitTicks;
+    bool m_holdsLock = false;
 };
