@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -240,13 +241,15 @@ void TestCtl::applicationRestartAndProcessForceStop()
         QVERIFY(!SimProcInfo::isAlive(oldPid));
     }
 
-    // Force stop: the process goes and the status says so.
+    // Force stop of a hung process (stopped by a signal, so that it cannot
+    // follow the quit request in its row): it goes and the status says so.
     const qint64 calcPid = static_cast<qint64>(after.value(QStringLiteral("scada_calc")).value(QStringLiteral("pid")).toDouble());
+    QCOMPARE(::kill(static_cast<pid_t>(calcPid), SIGSTOP), 0);
     const CtlRun kill = ctl(asOperator({QStringLiteral("proc"), QStringLiteral("kill"), QStringLiteral("2"),
                                         QStringLiteral("scada_calc")}),
                             passwordLine(sim.home().operatorPassword()));
     QCOMPARE(kill.code, 0);
-    QVERIFY(SimProcInfo::waitForEnd({calcPid}, 10000));
+    QVERIFY(SimProcInfo::waitForEnd({calcPid}, 5000));
     const QJsonObject status = statusJson(&code);
     QCOMPARE(code, 3);
     QCOMPARE(processes(status, 2).value(QStringLiteral("scada_calc")).value(QStringLiteral("state")).toString(),
