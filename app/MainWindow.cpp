@@ -171,7 +171,11 @@ void MainWindow::initVariables()
     m_hmiTimer->setInterval(2000);
 
     m_controlRun = new ControlRun(m_sysProcess, m_ctrlPath, this);
-    m_sequence = new SystemSequence(m_controlRun, m_startPercentTimer, m_stopPercentTimer, this, this);
+    m_sequence = new SystemSequence(m_controlRun, m_startPercentTimer, m_stopPercentTimer, this);
+    m_sequence->setModelQuestion([this](const QString &title, const QString &text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+            == QMessageBox::Yes;
+    });
     m_appCommands = new AppCommands(m_controlRun, m_appCheckTimer, this);
     m_procCommands = new ProcCommands(this);
 }

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -122,6 +123,17 @@ bool fillTables(const QString &host, const std::vector<pid_t> &pids)
     return ok;
 }
 
+// Processor time (user and system) of the ended children so far, in ms: on a
+// busy machine the wall clock also counts the time other programs had the
+// processors.
+double childrenCpuMs()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 struct Stats
 {
     double median = 0, min = 0, max = 0;
@@ -177,13 +189,14 @@ int main(int argc, char **argv)
 
     std::printf("nodedeck-ctl status, %d processes of this node running, %d rows in all, %d timed runs per form\n",
                 LocalProcesses, LocalProcesses + OtherRows, runs);
-    std::printf("%-8s %28s %10s\n", "form", "wall ms (median/min/max)", "exit code");
+    std::printf("%-8s %28s %28s %10s\n", "form", "wall ms (median/min/max)", "cpu ms (median/min/max)", "exit code");
     for (const QStringList &args : {QStringList{QStringLiteral("status")},
                                     QStringList{QStringLiteral("status"), QStringLiteral("--json")}}) {
-        std::vector<double> wall;
+        std::vector<double> wall, cpu;
         int code = -1;
         for (int run = 0; run <= runs; ++run) { // the first run warms the caches and is not counted
             QProcess process;
+            const double cpuBefore = childrenCpuMs();
             QElapsedTimer timer;
             timer.start();
             process.start(ctl, args);
@@ -194,18 +207,22 @@ int main(int argc, char **argv)
                 break;
             }
             const double ms = timer.nsecsElapsed() / 1e6;
+            const double cpuMs = childrenCpuMs() - cpuBefore;
             code = process.exitCode();
             const int lines = process.readAllStandardOutput().count('\n');
             if (code != 0 || lines < LocalProcesses)
                 std::fprintf(stderr, "unexpected answer: exit code %d, %d lines\n", code, lines);
-            if (run > 0)
+            if (run > 0) {
                 wall.push_back(ms);
+                cpu.push_back(cpuMs);
+            }
         }
         if (wall.empty())
             break;
         const Stats s = stats(wall);
-        std::printf("%-8s %12.1f / %5.1f / %5.1f %10d\n", args.size() > 1 ? "json" : "text", s.median, s.min, s.max,
-                    code);
+        const Stats c = stats(cpu);
+        std::printf("%-8s %12.1f / %5.1f / %5.1f %12.1f / %5.1f / %5.1f %10d\n", args.size() > 1 ? "json" : "text",
+                    s.median, s.min, s.max, c.median, c.min, c.max, code);
     }
     DataMng::release();
     reap(sleepers);

@@ -8,9 +8,7 @@
 #include "startstop/ControlRun.h"
 #include "supervision/OnTimeCheckThread.h"
 
-#include <QMessageBox>
 #include <QTimer>
-#include <QWidget>
 
 using tarn_public::CFileUtil;
 
@@ -22,13 +20,11 @@ constexpr int StartWaitMs = 30000;
 
 } // namespace
 
-SystemSequence::SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QWidget *dialogParent,
-                               QObject *parent)
+SystemSequence::SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QObject *parent)
     : QObject(parent)
     , m_run(run)
     , m_startTimer(startTimer)
     , m_stopTimer(stopTimer)
-    , m_dialogParent(dialogParent)
 {
 }
 
@@ -117,11 +113,7 @@ void SystemSequence::startSystem()
 
     const QString question = tr("系统模型配置信息异常,是否打开系统建模工具检查配置并导出?");
     giveUp(QString());
-    const bool yes = m_modelQuestion ? m_modelQuestion()
-                                     : QMessageBox::question(m_dialogParent, tr("错误"), question,
-                                                             QMessageBox::Yes | QMessageBox::No,
-                                                             QMessageBox::NoButton) == QMessageBox::Yes;
-    if (!yes)
+    if (!m_modelQuestion || !m_modelQuestion(tr("错误"), question))
         return;
     const std::string path = CFileUtil::getPathOfBinFile(std::string("topology_designer") + CFileUtil::getProcSuffix());
     if (path.empty()) {

@@ -13,7 +13,6 @@
 
 class ControlRun;
 class QTimer;
-class QWidget;
 
 // The start and the stop of the whole platform on this node through the
 // control program node_conductor: without arguments to start, with "-s" to
@@ -37,10 +36,8 @@ public:
     enum Phase { AtRest, Clearing, Starting, Stopping };
 
     // run: the control program's runs (shared with the application commands);
-    // the two timers (1000 ms, no connections needed) drive the percentages;
-    // dialogParent is the parent of the question about the model.
-    SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QWidget *dialogParent,
-                   QObject *parent = nullptr);
+    // the two timers (1000 ms, no connections needed) drive the percentages.
+    SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QObject *parent = nullptr);
     ~SystemSequence() override;
 
     Phase phase() const { return m_phase; }
@@ -51,9 +48,11 @@ public:
     static int percent(const std::vector<nodedeck::SProcess> &procs, const std::string &host, int procCount,
                        int state);
 
-    // Asked instead of the message box when the model lists no process for
-    // this node: true opens the modelling tool. For callers without windows.
-    void setModelQuestion(std::function<bool()> question) { m_modelQuestion = std::move(question); }
+    // Asks the operator (title, text) whether to open the modelling tool when
+    // the model lists no process for this node; true opens it. The window
+    // asks with a message box; without a question the answer is no.
+    using Question = std::function<bool(const QString &title, const QString &text)>;
+    void setModelQuestion(Question question) { m_modelQuestion = std::move(question); }
 
     // The second process object of the shared-memory stop; null until first used.
     QProcess *cleanProcess() const { return m_cleanProcess.get(); }
@@ -92,9 +91,8 @@ private:
     ControlRun *m_run;
     QTimer *m_startTimer;
     QTimer *m_stopTimer;
-    QWidget *m_dialogParent;
     std::unique_ptr<QProcess> m_cleanProcess;
     Phase m_phase = AtRest;
     bool m_holdsLock = false;
-    std::function<bool()> m_modelQuestion;
+    Question m_modelQuestion;
 };

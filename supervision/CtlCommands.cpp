@@ -16,7 +16,6 @@
 #include "supervision/CtlPrompt.h"
 #include "supervision/OnTimeCheckThread.h"
 #include "supervision/ProcCommands.h"
-#include "supervision/ProcMngForm.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -278,10 +277,10 @@ int CtlCommands::system(bool start)
     QTimer stopTimer;
     startTimer.setInterval(1000);
     stopTimer.setInterval(1000);
-    SystemSequence sequence(&run, &startTimer, &stopTimer, nullptr);
+    SystemSequence sequence(&run, &startTimer, &stopTimer);
     connect(&startTimer, &QTimer::timeout, &sequence, &SystemSequence::startPercent);
     connect(&stopTimer, &QTimer::timeout, &sequence, &SystemSequence::stopPercent);
-    sequence.setModelQuestion([this] {
+    sequence.setModelQuestion([this](const QString &, const QString &) {
         complain(QStringLiteral("the node model lists no process for this node: check and export it with topology_designer"));
         return false;
     });
@@ -412,8 +411,8 @@ int CtlCommands::proc(const QString &action, int appId, const QString &name)
         complain(QStringLiteral("no process %1 of application %2 on this node").arg(name).arg(appId));
         return Failed;
     }
-    if (appId == BASE_APP_ID || name == QLatin1String(ProcMngForm::DaemonName)) {
-        complain(QStringLiteral("the processes of the base application and %1 take no command").arg(ProcMngForm::DaemonName));
+    if (appId == BASE_APP_ID || name == QLatin1String(PROC_RTDB_DAEMON)) {
+        complain(QStringLiteral("the processes of the base application and %1 take no command").arg(QLatin1String(PROC_RTDB_DAEMON)));
         return Failed;
     }
     if (!data->isBaseMaster()) {

@@ -2,12 +2,10 @@
 
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
-#include "platform/sigar/sigar.h"
 #include "startstop/ControlRun.h"
 #include "supervision/BrushDataThread.h"
 #include "supervision/OnTimeCheckThread.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,25 +26,6 @@ QString cell(const QString &text, int width)
 QString fromStd(const std::string &text)
 {
     return QString::fromUtf8(text.c_str(), static_cast<int>(text.size()));
-}
-
-// Average processor share of each running process since it started.
-void fillAverageCpu(std::vector<SProcess> &procs, const std::string &host)
-{
-    sigar_t *handle = nullptr;
-    if (sigar_open(&handle) != SIGAR_OK)
-        return;
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    for (SProcess &proc : procs) {
-        if (proc.nodeName != host || proc.procId <= 1 || proc.isStartup != RUN_STATE_RUNNING)
-            continue;
-        sigar_proc_cpu_t cpu {};
-        if (sigar_proc_cpu_get(handle, static_cast<sigar_pid_t>(proc.procId), &cpu) != SIGAR_OK)
-            continue;
-        const qint64 ranMs = nowMs - static_cast<qint64>(cpu.start_time);
-        proc.cpu = ranMs > 0 ? static_cast<float>(static_cast<double>(cpu.total) / static_cast<double>(ranMs)) : 0.0f;
-    }
-    sigar_close(handle);
 }
 
 } // namespace
@@ -72,8 +51,7 @@ void CtlStatus::read(int cpuIntervalMs)
     m_apps = data->getRunApps();
     float total = 0;
     data->getRunProcs(m_procs, total);
-    if (cpuIntervalMs <= 0 && m_readable)
-        fillAverageCpu(m_procs, m_host.toStdString());
+    m_cpuMeasured = cpuIntervalMs > 0;
 
     std::stable_sort(m_apps.begin(), m_apps.end(), [](const SApp &a, const SApp &b) {
         return a.nodeName != b.nodeName ? a.nodeName < b.nodeName : a.appId < b.appId;
@@ -170,7 +148,7 @@ QString CtlStatus::text(bool allNodes) const
             + cell(fromStd(proc.procName), 24) + cell(stateName(proc.isStartup), 8)
             + cell(role.isEmpty() ? QStringLiteral("-") : role, 8)
             + cell(live ? QString::number(proc.procId) : QStringLiteral("-"), 8)
-            + cell(QString::number(static_cast<double>(proc.cpu) * 100, 'f', 1), 6)
+            + cell(m_cpuMeasured && live ? QString::number(static_cast<double>(proc.cpu) * 100, 'f', 1) : QStringLiteral("-"), 6)
             + QString::number(static_cast<double>(proc.memory), 'f', 1) + QLatin1Char('\n');
     }
     out += QStringLiteral("\n%1 of %2 processes of this node running\n").arg(running).arg(local);
@@ -216,7 +194,8 @@ QByteArray CtlStatus::json(bool allNodes) const
         entry.insert(QStringLiteral("role"), role.isEmpty() ? QJsonValue() : QJsonValue(role));
         const bool live = proc.isStartup == RUN_STATE_RUNNING && proc.procId > 0;
         entry.insert(QStringLiteral("pid"), live ? QJsonValue(static_cast<double>(proc.procId)) : QJsonValue());
-        entry.insert(QStringLiteral("cpu_percent"), static_cast<double>(proc.cpu) * 100);
+        entry.insert(QStringLiteral("cpu_percent"),
+                     m_cpuMeasured && live ? QJsonValue(static_cast<double>(proc.cpu) * 100) : QJsonValue());
         entry.insert(QStringLiteral("memory_mb"), static_cast<double>(proc.memory));
         procs.append(entry);
     }

@@ -21,9 +21,10 @@ public:
     static constexpr int SomeNotRunning = 3;
     static constexpr int Unreadable = 4;
 
-    // Reads the run-state tables once. With cpuIntervalMs > 0 the processor
-    // share is measured over that interval (a second read), as the pages
-    // show it; otherwise it is each process's average since it started.
+    // Reads the run-state tables once. With cpuIntervalMs > 0 a second read
+    // follows after that interval and gives the processor share over it, as
+    // the pages show it (they read once a second); otherwise the share is
+    // not measured, so that the answer comes at once.
     void read(int cpuIntervalMs = 0);
 
     // 0 when every process of this node runs; 3 when some does not (or the
@@ -53,6 +54,7 @@ private:
     bool m_readable = false;
     bool m_platformRunning = false;
     bool m_baseMaster = false;
+    bool m_cpuMeasured = false;
     std::vector<nodedeck::SApp> m_apps;
     std::vector<nodedeck::SProcess> m_procs;
 };

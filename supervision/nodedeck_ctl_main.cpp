@@ -47,8 +47,8 @@ const char *const StatusHelp =
     "processes: state, role, pid, CPU share and resident memory.\n"
     "  --json               one JSON document (fields in docs/nodedeck-ctl.md)\n"
     "  --all-nodes          also the applications and processes of the other used nodes\n"
-    "  --cpu-interval MS    measure the CPU share over MS milliseconds (default: the\n"
-    "                       average since each process started)\n"
+    "  --cpu-interval MS    measure the CPU share over MS milliseconds, as the pages\n"
+    "                       do over 1000 (default: not measured, answers at once)\n"
     "Exit codes: 0 every process of this node runs, 3 some does not, 4 the platform\n"
     "runs here but its run-state tables cannot be read.\n";
 

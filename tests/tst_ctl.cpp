@@ -196,7 +196,15 @@ void TestCtl::statusAroundStartAndStop()
         QCOMPARE(proc.value(QStringLiteral("role")).toString(), QStringLiteral("master"));
         QVERIFY(SimProcInfo::isAlive(static_cast<qint64>(proc.value(QStringLiteral("pid")).toDouble())));
         QVERIFY(proc.value(QStringLiteral("memory_mb")).toDouble() > 0);
+        QVERIFY(proc.value(QStringLiteral("cpu_percent")).isNull()); // not measured: answers at once
     }
+    // Measured over an interval, as the pages do.
+    const CtlRun measured = ctl({QStringLiteral("status"), QStringLiteral("--json"), QStringLiteral("--cpu-interval"),
+                                 QStringLiteral("300")});
+    QCOMPARE(measured.code, 0);
+    for (const QJsonValue &value :
+         QJsonDocument::fromJson(measured.out.toUtf8()).object().value(QStringLiteral("processes")).toArray())
+        QVERIFY(value.toObject().value(QStringLiteral("cpu_percent")).isDouble());
 
     // The stop asks for the password, is audited and ends with 0.
     const CtlRun stop = ctl(asOperator({QStringLiteral("stop")}), passwordLine(sim.home().operatorPassword()));
