@@ -63,11 +63,12 @@ CtlCommands::~CtlCommands()
 
 void CtlCommands::say(const QString &line)
 {
-    if (m_progressShown) {
-        writeOut(stdout, QStringLiteral("\n"));
-        m_progressShown = false;
-    }
+    // On a terminal the line goes above the progress line, which is drawn again.
+    if (m_progressShown)
+        writeOut(stdout, QStringLiteral("\r\033[K"));
     writeOut(stdout, ControlRun::printable(line) + QLatin1Char('\n'));
+    if (m_progressShown)
+        writeOut(stdout, m_progressText);
 }
 
 void CtlCommands::complain(const QString &line)
@@ -83,9 +84,10 @@ void CtlCommands::progress(const QString &what, int value)
 {
     if (m_options.progressLine) {
         const int filled = qBound(0, value, 100) / 5;
-        writeOut(stdout, QStringLiteral("\r%1 [%2%3] %4%")
+        m_progressText = QStringLiteral("%1 [%2%3] %4%")
                              .arg(what, QString(filled, QLatin1Char('#')), QString(20 - filled, QLatin1Char('.')))
-                             .arg(value, 3));
+                             .arg(value, 3);
+        writeOut(stdout, QStringLiteral("\r") + m_progressText);
         m_progressShown = true;
     } else if (value != m_lastProgress) {
         writeOut(stdout, QStringLiteral("%1 %2%\n").arg(what).arg(value));

@@ -79,6 +79,7 @@ private:
     class QEventLoop *m_loop = nullptr;
     int m_lastProgress = -1;
     bool m_progressShown = false;
+    QString m_progressText;
     bool m_holdsLock = false;
     std::function<void()> m_onTimeout;
 };
