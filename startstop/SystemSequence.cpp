@@ -28,7 +28,12 @@ SystemSequence::SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stop
 {
 }
 
-SystemSequence::~SystemSequence() = default;
+SystemSequence::~SystemSequence()
+{
+    // A sequence cut short by the end of its owner gives the command lock back.
+    if (m_holdsLock)
+        tarn_public::CommandLock::instance().release();
+}
 
 int SystemSequence::percent(const std::vector<nodedeck::SProcess> &procs, const std::string &host, int procCount,
                             int state)

@@ -15,6 +15,11 @@ AppCommands::AppCommands(ControlRun *run, QTimer *checkTimer, QObject *parent)
     connect(m_run, &ControlRun::runEnded, this, &AppCommands::runEnded);
 }
 
+AppCommands::~AppCommands()
+{
+    dropLock();
+}
+
 bool AppCommands::takeLock()
 {
     if (m_holdsLock)

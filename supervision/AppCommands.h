@@ -25,6 +25,7 @@ public:
     // checkTimer: the application-check timer (1000 ms); it is connected to
     // ifStartApp by the caller.
     AppCommands(ControlRun *run, QTimer *checkTimer, QObject *parent = nullptr);
+    ~AppCommands() override;
 
     // How many ticks of the check timer a restart waits for its stop.
     void setRestartWaitTicks(int ticks) { m_restartWaitTicks = ticks; }
