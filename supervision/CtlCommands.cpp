@@ -432,8 +432,6 @@ int CtlCommands::proc(const QString &action, int appId, const QString &name)
         return code;
 
     ProcCommands commands;
-    if (m_options.procPasses > 0 && m_options.procPassMs > 0)
-        commands.setWaitPasses(m_options.procPasses, m_options.procPassMs);
     QString lastText;
     connect(&commands, &ProcCommands::sigLogText, this, [this, &lastText](const QString &text) {
         lastText = text;

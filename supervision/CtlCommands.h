@@ -38,8 +38,6 @@ public:
         bool passwordStdin = false;
         bool progressLine = false; // a progress line that redraws itself (a terminal)
         int timeoutSec = 900;      // bound of one whole command
-        int procPasses = 0;        // 0: the process commands' defaults
-        int procPassMs = 0;
     };
 
     explicit CtlCommands(const Options &options, QObject *parent = nullptr);

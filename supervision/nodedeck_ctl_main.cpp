@@ -138,17 +138,6 @@ bool takeOptions(QStringList &args, CtlCommands::Options &options, QString &prob
                 problem = QStringLiteral("--timeout takes a number of seconds (1 to 86400)");
                 return false;
             }
-        } else if (arg == QLatin1String("--proc-wait")) { // passes,ms of the process commands' waits
-            if (!value(text))
-                return false;
-            const QStringList parts = text.split(QLatin1Char(','));
-            bool ok1 = false, ok2 = false;
-            options.procPasses = parts.size() == 2 ? parts.at(0).toInt(&ok1) : 0;
-            options.procPassMs = parts.size() == 2 ? parts.at(1).toInt(&ok2) : 0;
-            if (!ok1 || !ok2 || options.procPasses <= 0 || options.procPassMs <= 0 || options.procPassMs > 60000) {
-                problem = QStringLiteral("--proc-wait takes PASSES,MS");
-                return false;
-            }
         } else if (arg.startsWith(QLatin1String("--"))) {
             problem = QStringLiteral("unknown option %1").arg(arg);
             return false;
