@@ -172,7 +172,12 @@ void TestCtl::statusAroundStartAndStop()
         QVERIFY(value.toObject().value(QStringLiteral("pid")).isNull());
     }
 
-    // The start needs no password; without a terminal it prints plain progress lines.
+    // The start needs no password; without a terminal it prints plain progress
+    // lines (a start slow enough for several of them: 0.6 s per process).
+    QVERIFY(sim.home().writeFile(QStringLiteral("conf/platform/node_conductor.xml"),
+                                 "<root><module name=\"node_conductor\">"
+                                 "<item key=\"verify_ip\" value=\"0\"/><item key=\"start_step_ms\" value=\"600\"/>"
+                                 "</module></root>\n"));
     const CtlRun start = ctl({QStringLiteral("start")});
     QCOMPARE(start.code, 0);
     QVERIFY2(start.out.contains(QRegularExpression(QStringLiteral("^starting \\d+%$"),
