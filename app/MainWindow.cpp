@@ -171,7 +171,11 @@ void MainWindow::initVariables()
     m_hmiTimer->setInterval(2000);
 
     m_controlRun = new ControlRun(m_sysProcess, m_ctrlPath, this);
-    m_sequence = new SystemSequence(m_controlRun, m_startPercentTimer, m_stopPercentTimer, this, this);
+    m_sequence = new SystemSequence(m_controlRun, m_startPercentTimer, m_stopPercentTimer, this);
+    m_sequence->setModelQuestion([this](const QString &title, const QString &text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+            == QMessageBox::Yes;
+    });
     m_appCommands = new AppCommands(m_controlRun, m_appCheckTimer, this);
     m_procCommands = new ProcCommands(this);
 }
@@ -493,17 +497,7 @@ void MainWindow::ifStartApp()
 
 bool MainWindow::checkNetOnline()
 {
-    // Online: some network interface other than the loopback is up and
-    // running with an address. No peer is contacted.
-    bool online = false;
-    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
-        const QNetworkInterface::InterfaceFlags flags = interface.flags();
-        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning)
-            && !(flags & QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty()) {
-            online = true;
-            break;
-        }
-    }
+    const bool online = NetworkFlag::isOnline();
     if (online)
         m_statusForm->setNetOnline();
     else

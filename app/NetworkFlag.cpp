@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDomDocument>
+#include <QNetworkInterface>
 #include <QTextStream>
 #include <QXmlStreamReader>
 
@@ -91,4 +92,15 @@ bool NetworkFlag::updateVerifyIp(int value)
     }
     LOG_DEBUG("updateVerifyIp(): verify_ip=%d", value);
     return true;
+}
+
+bool NetworkFlag::isOnline()
+{
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const QNetworkInterface::InterfaceFlags flags = interface.flags();
+        if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::IsRunning)
+            && !(flags & QNetworkInterface::IsLoopBack) && !interface.addressEntries().isEmpty())
+            return true;
+    }
+    return false;
 }

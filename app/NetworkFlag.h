@@ -15,4 +15,8 @@ public:
     // once for all entries, so it is never left half-written. True when the
     // file was written.
     static bool updateVerifyIp(int value);
+
+    // Online: some network interface other than the loopback is up and
+    // running with an address. No peer is contacted.
+    static bool isOnline();
 };

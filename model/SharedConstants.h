@@ -26,6 +26,9 @@ constexpr const char *KEY_SOFTWARE_NAME_ZH = "software_name_zh";
 
 // The platform's base application: its id in the model and the run-state tables.
 constexpr int BASE_APP_ID = 1;
+// The real-time database process that every application runs; it takes no
+// command from the launcher.
+constexpr const char *PROC_RTDB_DAEMON = "rtdb_daemon";
 
 // Run states of an application or process, as every page shows them.
 constexpr int RUN_STATE_STOPPED = 0;

@@ -4,6 +4,7 @@
 #include "platform/log/AuditOperator.h"
 #include "platform/perm/CLoginDlg.h"
 #include "model/DataMng.h"
+#include "platform/util/CommandLock.h"
 #include "model/SharedConstants.h"
 #include "platform/log/LogMacros.h"
 #include "platform/log/LogText.h"
@@ -115,7 +116,7 @@ void StartUpForm::startSystem()
 void StartUpForm::stopSystem()
 {
     // No stop while a start, a stop or a command is in progress.
-    if (!DataMng::instance()->isIdle())
+    if (!DataMng::instance()->isIdle() || tarn_public::CommandLock::heldElsewhere())
         return;
 
     CLoginDlg dialog;

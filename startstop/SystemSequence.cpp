@@ -3,13 +3,12 @@
 #include "model/DataMng.h"
 #include "model/SharedConstants.h"
 #include "platform/log/LogMacros.h"
+#include "platform/util/CommandLock.h"
 #include "platform/util/CFileUtil.h"
 #include "startstop/ControlRun.h"
 #include "supervision/OnTimeCheckThread.h"
 
-#include <QMessageBox>
 #include <QTimer>
-#include <QWidget>
 
 using tarn_public::CFileUtil;
 
@@ -21,17 +20,20 @@ constexpr int StartWaitMs = 30000;
 
 } // namespace
 
-SystemSequence::SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QWidget *dialogParent,
-                               QObject *parent)
+SystemSequence::SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QObject *parent)
     : QObject(parent)
     , m_run(run)
     , m_startTimer(startTimer)
     , m_stopTimer(stopTimer)
-    , m_dialogParent(dialogParent)
 {
 }
 
-SystemSequence::~SystemSequence() = default;
+SystemSequence::~SystemSequence()
+{
+    // A sequence cut short by the end of its owner gives the command lock back.
+    if (m_holdsLock)
+        tarn_public::CommandLock::instance().release();
+}
 
 int SystemSequence::percent(const std::vector<nodedeck::SProcess> &procs, const std::string &host, int procCount,
                             int state)
@@ -52,6 +54,8 @@ void SystemSequence::slotStartSystem()
         LOG_DEBUG("slotStartSystem(): 系统启动或停止正在进行,忽略本次请求");
         return;
     }
+    if (!takeLock())
+        return;
     if (!isMemDbLoaded()) {
         startSystem();
         return;
@@ -83,9 +87,11 @@ void SystemSequence::startSystem()
     if (m_phase == Starting || m_phase == Stopping)
         return;
     m_phase = AtRest;
+    if (!takeLock())
+        return;
     if (isMemDbLoaded()) {
         const QString text = tr("系统启动失败,请检查所有配置工具和人机界面是否已经全部退出!");
-        emit logText(text);
+        giveUp(text);
         emit warning(text);
         return;
     }
@@ -94,7 +100,7 @@ void SystemSequence::startSystem()
     DataMng *data = DataMng::instance();
     if (data->getProcCount() > 0) {
         if (m_run->isBusy()) {
-            emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
+            giveUp(tr("控制程序正在执行其他命令,请稍后再试"));
             return;
         }
         emit networkFlagRequested();
@@ -110,12 +116,10 @@ void SystemSequence::startSystem()
         return;
     }
 
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        m_dialogParent, tr("错误"),
-        tr("系统模型配置信息异常,是否打开系统建模工具检查配置并导出?") + QStringLiteral("\n\n")
-            + tr("可运行 nodedeck-check 列出配置中的问题。"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
+    const QString question = tr("系统模型配置信息异常,是否打开系统建模工具检查配置并导出?") + QStringLiteral("\n\n")
+                             + tr("可运行 nodedeck-check 列出配置中的问题。");
+    giveUp(QString());
+    if (!m_modelQuestion || !m_modelQuestion(tr("错误"), question))
         return;
     const std::string path = CFileUtil::getPathOfBinFile(std::string("topology_designer") + CFileUtil::getProcSuffix());
     if (path.empty()) {
@@ -141,9 +145,14 @@ void SystemSequence::slotStopSystem()
         auditStop(QStringLiteral("ignored: a system start or stop is in progress"));
         return;
     }
+    if (!takeLock()) {
+        auditStop(QStringLiteral("refused: another command holds the node's command lock"));
+        return;
+    }
     if (m_run->isBusy()) {
-        emit logText(tr("控制程序正在执行其他命令,请稍后再试"));
-        auditStop(tr("控制程序正在执行其他命令,请稍后再试"));
+        const QString text = tr("控制程序正在执行其他命令,请稍后再试");
+        auditStop(text);
+        giveUp(text);
         return;
     }
     emit refreshBlocked(true);
@@ -206,6 +215,11 @@ void SystemSequence::tick(bool starting)
         emit stopValue(0);
         auditStop(QStringLiteral("control program ended with exit code %1").arg(exitCode));
     }
+    if (m_holdsLock) {
+        m_holdsLock = false;
+        tarn_public::CommandLock::instance().release();
+    }
+    emit ended(true);
 }
 
 void SystemSequence::endBadly(bool starting, const QString &text)
@@ -222,7 +236,34 @@ void SystemSequence::endBadly(bool starting, const QString &text)
         emit stopValue(0);
     // The page the periodic check would pick, without waiting for it.
     emit changeTab(isMemDbLoaded() ? PANEL_PAGE_RUNNING : PANEL_PAGE_STOPPED);
-    emit logText(text);
     if (!starting)
         auditStop(text);
+    giveUp(text);
+}
+
+bool SystemSequence::takeLock()
+{
+    if (m_holdsLock)
+        return true;
+    tarn_public::CommandLock &lock = tarn_public::CommandLock::instance();
+    if (lock.acquire()) {
+        m_holdsLock = true;
+        return true;
+    }
+    const QString text = tr("其他命令正在执行(%1),请稍后再试").arg(lock.holder().text());
+    LOG_ERROR("%s", ControlRun::printable(text).toUtf8().constData());
+    emit logText(text);
+    emit ended(false);
+    return false;
+}
+
+void SystemSequence::giveUp(const QString &text)
+{
+    if (m_holdsLock) {
+        m_holdsLock = false;
+        tarn_public::CommandLock::instance().release();
+    }
+    if (!text.isEmpty())
+        emit logText(text);
+    emit ended(false);
 }

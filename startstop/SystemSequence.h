@@ -7,13 +7,13 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class ControlRun;
 class QTimer;
-class QWidget;
 
 // The start and the stop of the whole platform on this node through the
 // control program node_conductor: without arguments to start, with "-s" to
@@ -37,10 +37,8 @@ public:
     enum Phase { AtRest, Clearing, Starting, Stopping };
 
     // run: the control program's runs (shared with the application commands);
-    // the two timers (1000 ms, no connections needed) drive the percentages;
-    // dialogParent is the parent of the question about the model.
-    SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QWidget *dialogParent,
-                   QObject *parent = nullptr);
+    // the two timers (1000 ms, no connections needed) drive the percentages.
+    SystemSequence(ControlRun *run, QTimer *startTimer, QTimer *stopTimer, QObject *parent = nullptr);
     ~SystemSequence() override;
 
     Phase phase() const { return m_phase; }
@@ -50,6 +48,12 @@ public:
     // 100. A model without processes gives 100 (nothing is left to stop).
     static int percent(const std::vector<nodedeck::SProcess> &procs, const std::string &host, int procCount,
                        int state);
+
+    // Asks the operator (title, text) whether to open the modelling tool when
+    // the model lists no process for this node; true opens it. The window
+    // asks with a message box; without a question the answer is no.
+    using Question = std::function<bool(const QString &title, const QString &text)>;
+    void setModelQuestion(Question question) { m_modelQuestion = std::move(question); }
 
     // The second process object of the shared-memory stop; null until first used.
     QProcess *cleanProcess() const { return m_cleanProcess.get(); }
@@ -65,6 +69,11 @@ signals:
     void networkFlagRequested();
     void logText(const QString &text);
     void warning(const QString &text);
+    // A start or stop requested through the slots is over: ok when the
+    // control program ended with 0 or 1, false when it was refused (another
+    // command holds the node's command lock, the control program is busy,
+    // the database stays loaded, no process in the model) or ended badly.
+    void ended(bool ok);
 
 public slots:
     void slotStartSystem();
@@ -78,12 +87,16 @@ private:
     void endBadly(bool starting, const QString &text);
     // Records the operator's system stop with its outcome.
     void auditStop(const QString &outcome);
+    // The node's command lock, held from the request to the end of the sequence.
+    bool takeLock();
+    void giveUp(const QString &text);
 
     ControlRun *m_run;
     QTimer *m_startTimer;
     QTimer *m_stopTimer;
-    QWidget *m_dialogParent;
     std::unique_ptr<QProcess> m_cleanProcess;
     Phase m_phase = AtRest;
     tarn_public::AuditRecord m_stopAudit;
+    bool m_holdsLock = false;
+    Question m_modelQuestion;
 };

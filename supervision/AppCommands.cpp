@@ -2,6 +2,7 @@
 
 #include "model/DataMng.h"
 #include "platform/log/LogMacros.h"
+#include "platform/util/CommandLock.h"
 #include "startstop/ControlRun.h"
 
 #include <QTimer>
@@ -14,16 +15,54 @@ AppCommands::AppCommands(ControlRun *run, QTimer *checkTimer, QObject *parent)
     connect(m_run, &ControlRun::runEnded, this, &AppCommands::runEnded);
 }
 
+AppCommands::~AppCommands()
+{
+    dropLock();
+}
+
+bool AppCommands::takeLock()
+{
+    if (m_holdsLock)
+        return true;
+    tarn_public::CommandLock &lock = tarn_public::CommandLock::instance();
+    if (lock.acquire()) {
+        m_holdsLock = true;
+        return true;
+    }
+    const QString text = tr("其他命令正在执行(%1),请稍后再试").arg(lock.holder().text());
+    LOG_ERROR("%s", ControlRun::printable(text).toUtf8().constData());
+    emit logText(text);
+    emit commandEnded(false);
+    return false;
+}
+
+void AppCommands::dropLock()
+{
+    if (!m_holdsLock)
+        return;
+    m_holdsLock = false;
+    tarn_public::CommandLock::instance().release();
+}
+
 bool AppCommands::run(const QStringList &arguments, const tarn_public::AuditRecord *audit)
 {
+    auto recordRefusal = [audit](const QString &text) {
+        if (!audit)
+            return;
+        tarn_public::AuditRecord refused = *audit;
+        refused.outcome = text;
+        tarn_public::AuditTrail::record(refused);
+    };
+    if (!takeLock()) {
+        recordRefusal(QStringLiteral("refused: another command holds the node's command lock"));
+        return false;
+    }
     if (m_run->isBusy()) {
         const QString text = tr("控制程序正在执行其他命令,请稍后再试");
+        dropLock();
         emit logText(text);
-        if (audit) {
-            tarn_public::AuditRecord refused = *audit;
-            refused.outcome = text;
-            tarn_public::AuditTrail::record(refused);
-        }
+        recordRefusal(text);
+        emit commandEnded(false);
         return false;
     }
     if (audit) {
@@ -38,17 +77,26 @@ bool AppCommands::run(const QStringList &arguments, const tarn_public::AuditReco
     DataMng::instance()->setIdle(true);
     emit logText(m_run->failureText());
     finishAudit(m_run->failureText());
+    if (m_holdsLock) { // not yet given back by the run's end
+        dropLock();
+        emit commandEnded(false);
+    }
     return false;
 }
 
 void AppCommands::runEnded()
 {
-    // The stop of a restart is judged by ifStartApp.
-    if (!m_auditPending || !m_pendingStartApp.isEmpty())
+    // The stop of a restart is judged by ifStartApp and keeps the lock for its start.
+    if (!m_pendingStartApp.isEmpty())
         return;
-    finishAudit(m_run->outcome() == ControlRun::Ended
-                    ? QStringLiteral("control program ended with exit code %1").arg(m_run->exitCode())
-                    : m_run->failureText());
+    if (m_auditPending)
+        finishAudit(m_run->outcome() == ControlRun::Ended
+                        ? QStringLiteral("control program ended with exit code %1").arg(m_run->exitCode())
+                        : m_run->failureText());
+    if (!m_holdsLock)
+        return;
+    dropLock();
+    emit commandEnded(m_run->outcome() == ControlRun::Ended && m_run->exitCode() == 0);
 }
 
 void AppCommands::finishAudit(const QString &outcome)
@@ -81,10 +129,17 @@ void AppCommands::restartApp(const QString &appName)
     tarn_public::AuditRecord audit = tarn_public::AuditTrail::launcherRecord(QStringLiteral("app.restart"));
     audit.node = DataMng::instance()->getHostName();
     audit.application = appName;
+    if (!takeLock()) {
+        audit.outcome = QStringLiteral("refused: another command holds the node's command lock");
+        tarn_public::AuditTrail::record(audit);
+        return;
+    }
     if (m_run->isBusy()) {
+        dropLock();
         audit.outcome = tr("控制程序正在执行其他命令,请稍后再试");
         emit logText(audit.outcome);
         tarn_public::AuditTrail::record(audit);
+        emit commandEnded(false);
         return;
     }
     m_audit = audit;
@@ -135,4 +190,6 @@ void AppCommands::dropRestart(const QString &reason)
     LOG_ERROR("%s", ControlRun::printable(text).toUtf8().constData());
     emit logText(text);
     finishAudit(text);
+    dropLock();
+    emit commandEnded(false);
 }

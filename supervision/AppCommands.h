@@ -27,6 +27,7 @@ public:
     // checkTimer: the application-check timer (1000 ms); it is connected to
     // ifStartApp by the caller.
     AppCommands(ControlRun *run, QTimer *checkTimer, QObject *parent = nullptr);
+    ~AppCommands() override;
 
     // How many ticks of the check timer a restart waits for its stop.
     void setRestartWaitTicks(int ticks) { m_restartWaitTicks = ticks; }
@@ -36,6 +37,10 @@ public:
 
 signals:
     void logText(const QString &text);
+    // A command is over: ok when its last run of the control program ended
+    // with 0; false when it was refused (another command holds the node's
+    // command lock, the control program is busy) or did not succeed.
+    void commandEnded(bool ok);
 
 public slots:
     void startApp(const QString &appName);
@@ -52,6 +57,9 @@ private:
     void runEnded();
     // Records the pending command (if any) with that outcome.
     void finishAudit(const QString &outcome);
+    // The node's command lock, held from the request to the end of its last run.
+    bool takeLock();
+    void dropLock();
 
     ControlRun *m_run;
     QTimer *m_checkTimer;
@@ -60,4 +68,5 @@ private:
     int m_restartWaitTicks = RestartWaitTicks;
     tarn_public::AuditRecord m_audit;
     bool m_auditPending = false;
+    bool m_holdsLock = false;
 };

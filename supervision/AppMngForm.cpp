@@ -2,6 +2,7 @@
 #include "ui_appmngform.h"
 
 #include "model/DataMng.h"
+#include "platform/util/CommandLock.h"
 #include "model/SharedConstants.h"
 #include "platform/log/AuditOperator.h"
 #include "platform/perm/CLoginDlg.h"
@@ -241,7 +242,7 @@ void AppMngForm::customContext(const QPoint &pos)
     }
 
     QTreeWidgetItem *row = commandRow(tree->currentItem());
-    if (!row || !data->isIdle())
+    if (!row || !data->isIdle() || tarn_public::CommandLock::heldElsewhere())
         return;
     const int state = row->data(StateColumn, Qt::UserRole).toInt();
     const int appId = row->data(0, AppIdRole).toInt();
@@ -295,7 +296,7 @@ void AppMngForm::appItemClicked(QTreeWidgetItem *item, int column)
         return;
     QTreeWidgetItem *row = commandRow(item);
     const DataMng *data = DataMng::instance();
-    if (!row || !data->isIdle() || !data->isBaseMaster())
+    if (!row || !data->isIdle() || !data->isBaseMaster() || tarn_public::CommandLock::heldElsewhere())
         return;
     const int state = row->data(StateColumn, Qt::UserRole).toInt();
     const QString tag = row->data(0, TagNameRole).toString();

@@ -54,6 +54,7 @@ void BrushDataThread::execute()
     }
 
     const bool good = query_app_state() && query_proc_state();
+    readGood = good;
     float totalMemory = 0;
     memoryFailures.newRound();
     cpuFailures.newRound();

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     // first resume(). Always 0.
     int init_rdb(int domainId, int appId);
 
+    // Whether the last period could read both run-state tables.
+    bool lastReadGood() const { return readGood.load(); }
+
     // Resident memory in MB; 0 when it cannot be read (logged when the
     // failure for that process first appears or changes).
     float get_proc_memory(int64_t pid, const std::string &procName);
@@ -53,4 +57,5 @@ private:
     int rdbAppId = 0;
     tarn_public::FailureLogFilter memoryFailures;
     tarn_public::FailureLogFilter cpuFailures;
+    std::atomic<bool> readGood{false};
 };

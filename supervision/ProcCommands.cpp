@@ -8,6 +8,7 @@
 #include "platform/rdb/CRdbNetApi.h"
 #include "platform/util/CFileUtil.h"
 #include "platform/util/CProcUtil.h"
+#include "platform/util/CommandLock.h"
 
 #include <QEventLoop>
 #include <QPointer>
@@ -68,6 +69,72 @@ ProcCommands::~ProcCommands()
     // A wait in progress ends with its loop; it sees this object gone.
     if (m_loop)
         m_loop->exit(1);
+    dropLock();
+}
+
+int ProcCommands::takeLock()
+{
+    if (m_holdsLock)
+        return 0;
+    tarn_public::CommandLock &lock = tarn_public::CommandLock::instance();
+    if (!lock.acquire()) {
+        const QString text = tr("其他命令正在执行(%1),请稍后再试").arg(lock.holder().text());
+        LOG_ERROR("%s", tarn_public::logText(text).c_str());
+        report(text);
+        return -1;
+    }
+    m_holdsLock = true;
+    return 1;
+}
+
+void ProcCommands::dropLock()
+{
+    if (!m_holdsLock)
+        return;
+    m_holdsLock = false;
+    tarn_public::CommandLock::instance().release();
+}
+
+bool ProcCommands::startProc(int appId, const QString &procName)
+{
+    const QPointer<ProcCommands> self(this);
+    const int lock = takeLock();
+    if (lock < 0)
+        return false;
+    const bool ok = startUnlocked(appId, procName);
+    if (self && lock > 0)
+        dropLock();
+    return ok;
+}
+
+bool ProcCommands::stopProc(int appId, const QString &procName)
+{
+    const QPointer<ProcCommands> self(this);
+    m_lastReport.clear();
+    const int lock = takeLock();
+    if (lock < 0) {
+        audit(QStringLiteral("proc.stop"), appId, procName, -1);
+        return false;
+    }
+    const bool ok = stopUnlocked(appId, procName);
+    if (self && lock > 0)
+        dropLock();
+    return ok;
+}
+
+bool ProcCommands::forceStopProc(int appId, const QString &procName)
+{
+    const QPointer<ProcCommands> self(this);
+    m_lastReport.clear();
+    const int lock = takeLock();
+    if (lock < 0) {
+        audit(QStringLiteral("proc.kill"), appId, procName, -1);
+        return false;
+    }
+    const bool ok = forceStopUnlocked(appId, procName);
+    if (self && lock > 0)
+        dropLock();
+    return ok;
 }
 
 void ProcCommands::setWaitPasses(int passes, int passMs)
@@ -154,11 +221,11 @@ bool ProcCommands::waitProcState(int appId, const QString &procName, int state)
     return false;
 }
 
-void ProcCommands::startProc(int appId, const QString &procName)
+bool ProcCommands::startUnlocked(int appId, const QString &procName)
 {
     SProcess proc;
     if (!findLocalProc(appId, procName.toStdString(), proc))
-        return;
+        return false;
     DataMng::instance()->setIdle(false);
 
     const QString starting = tr("开始启动进程:%1").arg(procName);
@@ -172,20 +239,21 @@ void ProcCommands::startProc(int appId, const QString &procName)
         report(failed);
         LOG_ERROR("startProc()-%s", tarn_public::logText(failed).c_str());
         DataMng::instance()->setIdle(true);
-        return;
+        return false;
     }
 
     const QPointer<ProcCommands> self(this);
     const bool started = waitProcStarted(appId, procName);
     if (!self)
-        return;
+        return false;
     const QString result = started ? tr("启动进程:%1成功").arg(procName) : failed;
     report(result);
     LOG_DEBUG("startProc()-%s", tarn_public::logText(result).c_str());
     DataMng::instance()->setIdle(true);
+    return started;
 }
 
-bool ProcCommands::stopProc(int appId, const QString &procName)
+bool ProcCommands::stopUnlocked(int appId, const QString &procName)
 {
     m_lastReport.clear();
     qint64 pid = -1;
@@ -234,32 +302,43 @@ bool ProcCommands::runStop(int appId, const QString &procName, qint64 &pid)
     return stopped;
 }
 
-void ProcCommands::reStartProc(int appId, const QString &procName)
+bool ProcCommands::reStartProc(int appId, const QString &procName)
 {
-    m_lastReport.clear();
-    qint64 pid = -1;
+    // One hold of the lock for both halves: nobody comes in between.
     const QPointer<ProcCommands> self(this);
-    if (runStop(appId, procName, pid) && self)
-        startProc(appId, procName);
-    if (self)
-        audit(QStringLiteral("proc.restart"), appId, procName, pid);
+    m_lastReport.clear();
+    const int lock = takeLock();
+    if (lock < 0) {
+        audit(QStringLiteral("proc.restart"), appId, procName, -1);
+        return false;
+    }
+    m_lastReport.clear();
+    qint64 pid = -1;
+    const bool ok = runStop(appId, procName, pid) && self && startUnlocked(appId, procName);
+    if (!self)
+        return false;
+    audit(QStringLiteral("proc.restart"), appId, procName, pid);
+    if (lock > 0)
+        dropLock();
+    return ok;
 }
 
-void ProcCommands::forceStopProc(int appId, const QString &procName)
+bool ProcCommands::forceStopUnlocked(int appId, const QString &procName)
 {
     m_lastReport.clear();
     qint64 pid = -1;
-    runForceStop(appId, procName, pid);
+    const bool ok = runForceStop(appId, procName, pid);
     audit(QStringLiteral("proc.kill"), appId, procName, pid);
+    return ok;
 }
 
-void ProcCommands::runForceStop(int appId, const QString &procName, qint64 &pid)
+bool ProcCommands::runForceStop(int appId, const QString &procName, qint64 &pid)
 {
     tarn_dbms::CRdbNetApi api;
     api.connect(DataMng::instance()->getLocalDomainId(), BASE_APP_ID);
     SProcess proc;
     if (!findLocalProc(appId, procName.toStdString(), proc))
-        return;
+        return false;
     pid = proc.procId;
     DataMng::instance()->setIdle(false);
 
@@ -281,7 +360,7 @@ void ProcCommands::runForceStop(int appId, const QString &procName, qint64 &pid)
         LOG_ERROR("forceStopProc()写表失败：%s", tarn_public::logText(api.getErr()).c_str());
         report(failed);
         DataMng::instance()->setIdle(true);
-        return;
+        return false;
     }
 
     bool ok = true;
@@ -317,4 +396,5 @@ void ProcCommands::runForceStop(int appId, const QString &procName, qint64 &pid)
     else
         LOG_ERROR("forceStopProc()-%s", tarn_public::logText(failed).c_str());
     DataMng::instance()->setIdle(true);
+    return ok;
 }

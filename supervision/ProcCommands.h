@@ -37,12 +37,16 @@ public:
     int passes() const { return m_passes; }
     int passMs() const { return m_passMs; }
 
-    void startProc(int appId, const QString &procName);
+    // Each command holds the node's command lock while it works and is
+    // refused (false, with a status text) while another program holds it.
+    // True when the process was seen started.
+    bool startProc(int appId, const QString &procName);
     // True when the process was seen stopped.
     bool stopProc(int appId, const QString &procName);
-    // A stop, and only when it was seen stopped a start.
-    void reStartProc(int appId, const QString &procName);
-    void forceStopProc(int appId, const QString &procName);
+    // A stop, and only when it was seen stopped a start; true when both succeeded.
+    bool reStartProc(int appId, const QString &procName);
+    // True when the row was written and the process no longer runs.
+    bool forceStopProc(int appId, const QString &procName);
 
     // True as soon as this node's entry is seen started (stopped); false
     // after the last pass or when the wait was cut short.
@@ -64,10 +68,16 @@ private:
     // Waits for this node's entry with that state; see waitProcStarted.
     bool waitProcState(int appId, const QString &procName, int state);
     void report(const QString &text);
+    bool startUnlocked(int appId, const QString &procName);
+    bool stopUnlocked(int appId, const QString &procName);
+    bool forceStopUnlocked(int appId, const QString &procName);
+    // -1: refused (reported); 0: this object holds the lock already; 1: taken.
+    int takeLock();
+    void dropLock();
 
     // The stop and the force stop proper; pid receives the process id they acted on.
     bool runStop(int appId, const QString &procName, qint64 &pid);
-    void runForceStop(int appId, const QString &procName, qint64 &pid);
+    bool runForceStop(int appId, const QString &procName, qint64 &pid);
     // Puts the operator's command on the audit trail with the last text
     // reported to the operator as its outcome.
     void audit(const QString &action, int appId, const QString &procName, qint64 pid);
@@ -79,4 +89,5 @@ private:
     int m_passMs;
     bool m_aborted = false;
     QEventLoop *m_loop = nullptr;
+    bool m_holdsLock = false;
 };

@@ -2,6 +2,7 @@
 #include "ui_procmngform.h"
 
 #include "model/DataMng.h"
+#include "platform/util/CommandLock.h"
 #include "model/SharedConstants.h"
 #include "platform/log/LogMacros.h"
 #include "platform/log/LogText.h"
@@ -250,7 +251,7 @@ void ProcMngForm::customContext(QPoint pos)
     }
 
     QTreeWidgetItem *item = tree->currentItem();
-    if (!offersCommands(item) || !data->isIdle())
+    if (!offersCommands(item) || !data->isIdle() || tarn_public::CommandLock::heldElsewhere())
         return;
     const int appId = item->data(ColApp, Qt::UserRole).toInt();
     const QString procName = item->text(ColProcName);
@@ -312,7 +313,7 @@ void ProcMngForm::procItemClicked(QTreeWidgetItem *item, int column)
     if (column != ColRestart || !offersCommands(item))
         return;
     const DataMng *data = DataMng::instance();
-    if (!data->isIdle() || !data->isBaseMaster())
+    if (!data->isIdle() || !data->isBaseMaster() || tarn_public::CommandLock::heldElsewhere())
         return;
     const int appId = item->data(ColApp, Qt::UserRole).toInt();
     const QString procName = item->text(ColProcName);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/SProcess.h"
+#include "model/SharedConstants.h"
 
 #include <QPoint>
 #include <QString>
@@ -44,7 +45,7 @@ public:
     static constexpr int RowKindRole = Qt::UserRole + 5;
     static constexpr int NodeRow = 0;
     static constexpr int ProcessRow = 2;
-    static constexpr const char *DaemonName = "rtdb_daemon";
+    static constexpr const char *DaemonName = PROC_RTDB_DAEMON;
     static constexpr std::int64_t ReportIntervalSeconds = 60;
 
     explicit ProcMngForm(QWidget *parent = nullptr);

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -313,8 +314,19 @@ bool AuditTrail::readAll(QVector<AuditRecord> &records, int *skipped, QString *e
     return true;
 }
 
+namespace {
+std::atomic<bool> s_launcherRecords{true};
+} // namespace
+
+void AuditTrail::setLauncherRecords(bool on)
+{
+    s_launcherRecords = on;
+}
+
 bool AuditTrail::record(const AuditRecord &record)
 {
+    if (!s_launcherRecords)
+        return true;
     AuditRecord copy = record;
     if (copy.source.isEmpty())
         copy.source = QStringLiteral("nodedeck");

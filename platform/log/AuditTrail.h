@@ -68,8 +68,12 @@ public:
     static QByteArray toLine(const AuditRecord &record);
     static bool fromLine(const QByteArray &line, AuditRecord &record);
 
-    // Shorthand for the launcher's own records (source "nodedeck").
+    // Shorthand for the launcher's own records (source "nodedeck"), written
+    // by its command classes. A program that drives those classes and keeps
+    // the trail itself (nodedeck-ctl) turns them off, so that no action is
+    // recorded twice.
     static bool record(const AuditRecord &record);
+    static void setLauncherRecords(bool on);
 
     // A record of the launcher for the action, taken on behalf of the
     // operator of the open AuditOperator scope, on this computer's node.
