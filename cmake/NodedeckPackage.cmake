@@ -16,7 +16,7 @@ file(MAKE_DIRECTORY ${NODEDECK_PACKAGE_GEN})
 
 # Programs of the home, installed when the build has them. A program with a
 # manual page of its own (resources/man/<name>.1) also gets a link in /usr/bin.
-set(NODEDECK_INSTALLED_PROGRAMS nodedeck nodedeck-users nodedeck-check)
+set(NODEDECK_INSTALLED_PROGRAMS nodedeck nodedeck-users nodedeck-check nodedeck-ctl)
 
 set(NODEDECK_PACKAGE_OUTPUTS)
 # gzip -9n: no name or time stamp in the archive, as Debian wants.
@@ -46,6 +46,10 @@ foreach(program ${NODEDECK_INSTALLED_PROGRAMS})
     install(FILES ${NODEDECK_PACKAGE_GEN}/${program} DESTINATION bin)
   endif()
 endforeach()
+
+# Bash completion of the command-line companion, loaded on demand by name.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/completion/nodedeck-ctl.bash
+        DESTINATION share/bash-completion/completions RENAME nodedeck-ctl)
 
 install(FILES ${NODEDECK_QM_FILE} DESTINATION ${NODEDECK_INSTALL_HOME}/res/product/nodedeck/translate)
 install(FILES ${CMAKE_SOURCE_DIR}/sim/home/nodedeck.qss DESTINATION ${NODEDECK_INSTALL_HOME}/res/product/style/light)
