@@ -206,12 +206,32 @@ int main(int argc, char **argv)
             }
             measure.push_back(t.nsecsElapsed() / 1e6);
         }
+        // The same periods when another program changed the tables since the
+        // last one, so that the reads cannot be answered from the last answer.
+        std::vector<double> changedCpu;
+        {
+            QSqlDatabase touch = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("touch"));
+            touch.setDatabaseName(tarn_public::PlatformHome::runDir() + QStringLiteral("/rtdb.sqlite"));
+            touch.open();
+            for (int p = 0; p < periods; ++p) {
+                QSqlQuery(touch).exec(QStringLiteral("UPDATE sys_run_proc_info SET is_fault = is_fault + 1 "
+                                                     "WHERE rowid = (SELECT min(rowid) FROM sys_run_proc_info)"));
+                const double cpu = threadMs();
+                refresher.execute();
+                changedCpu.push_back(threadMs() - cpu);
+            }
+            touch.close();
+            touch = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("touch"));
+        }
         std::vector<nodedeck::SProcess> published;
         float total = 0;
         data->getRunProcs(published, total);
         const Stats p = stats(period), q = stats(query), m = stats(measure), c = stats(periodCpu);
-        std::printf("%8d  %8.1f /%6.1f /%6.1f  %22.1f  %22.1f   (period processor time %.1f ms; published %zu rows, %.0f MB)\n",
-                    rows, p.median, p.min, p.max, q.median, m.median, c.median, published.size(), double(total));
+        std::printf("%8d  %8.1f /%6.1f /%6.1f  %22.1f  %22.1f   (period processor time %.1f ms, %.1f ms when the "
+                    "tables changed; published %zu rows, %.0f MB)\n",
+                    rows, p.median, p.min, p.max, q.median, m.median, c.median, stats(changedCpu).median,
+                    published.size(), double(total));
     }
 
     DataMng::release();
