@@ -95,46 +95,37 @@ void ProcCommands::dropLock()
     tarn_public::CommandLock::instance().release();
 }
 
-bool ProcCommands::startProc(int appId, const QString &procName)
+bool ProcCommands::underLock(const QString &auditAction, int appId, const QString &procName,
+                             const std::function<bool()> &command)
 {
     const QPointer<ProcCommands> self(this);
+    m_lastReport.clear();
     const int lock = takeLock();
-    if (lock < 0)
+    if (lock < 0) {
+        if (!auditAction.isEmpty())
+            audit(auditAction, appId, procName, -1);
         return false;
-    const bool ok = startUnlocked(appId, procName);
+    }
+    const bool ok = command();
     if (self && lock > 0)
         dropLock();
     return ok;
+}
+
+bool ProcCommands::startProc(int appId, const QString &procName)
+{
+    return underLock(QString(), appId, procName, [&] { return startUnlocked(appId, procName); });
 }
 
 bool ProcCommands::stopProc(int appId, const QString &procName)
 {
-    const QPointer<ProcCommands> self(this);
-    m_lastReport.clear();
-    const int lock = takeLock();
-    if (lock < 0) {
-        audit(QStringLiteral("proc.stop"), appId, procName, -1);
-        return false;
-    }
-    const bool ok = stopUnlocked(appId, procName);
-    if (self && lock > 0)
-        dropLock();
-    return ok;
+    return underLock(QStringLiteral("proc.stop"), appId, procName, [&] { return stopUnlocked(appId, procName); });
 }
 
 bool ProcCommands::forceStopProc(int appId, const QString &procName)
 {
-    const QPointer<ProcCommands> self(this);
-    m_lastReport.clear();
-    const int lock = takeLock();
-    if (lock < 0) {
-        audit(QStringLiteral("proc.kill"), appId, procName, -1);
-        return false;
-    }
-    const bool ok = forceStopUnlocked(appId, procName);
-    if (self && lock > 0)
-        dropLock();
-    return ok;
+    return underLock(QStringLiteral("proc.kill"), appId, procName,
+                     [&] { return forceStopUnlocked(appId, procName); });
 }
 
 void ProcCommands::setWaitPasses(int passes, int passMs)
@@ -305,22 +296,14 @@ bool ProcCommands::runStop(int appId, const QString &procName, qint64 &pid)
 bool ProcCommands::reStartProc(int appId, const QString &procName)
 {
     // One hold of the lock for both halves: nobody comes in between.
-    const QPointer<ProcCommands> self(this);
-    m_lastReport.clear();
-    const int lock = takeLock();
-    if (lock < 0) {
-        audit(QStringLiteral("proc.restart"), appId, procName, -1);
-        return false;
-    }
-    m_lastReport.clear();
-    qint64 pid = -1;
-    const bool ok = runStop(appId, procName, pid) && self && startUnlocked(appId, procName);
-    if (!self)
-        return false;
-    audit(QStringLiteral("proc.restart"), appId, procName, pid);
-    if (lock > 0)
-        dropLock();
-    return ok;
+    return underLock(QStringLiteral("proc.restart"), appId, procName, [&] {
+        const QPointer<ProcCommands> self(this);
+        qint64 pid = -1;
+        const bool ok = runStop(appId, procName, pid) && self && startUnlocked(appId, procName);
+        if (self)
+            audit(QStringLiteral("proc.restart"), appId, procName, pid);
+        return ok;
+    });
 }
 
 bool ProcCommands::forceStopUnlocked(int appId, const QString &procName)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QEventLoop;
 
 // The commands on one process of this node: start, stop, restart and force
@@ -73,6 +75,10 @@ private:
     bool forceStopUnlocked(int appId, const QString &procName);
     // -1: refused (reported); 0: this object holds the lock already; 1: taken.
     int takeLock();
+    // Runs the command holding the node's command lock (taken here unless
+    // already held); a refusal is recorded as auditAction when one is given.
+    bool underLock(const QString &auditAction, int appId, const QString &procName,
+                   const std::function<bool()> &command);
     void dropLock();
 
     // The stop and the force stop proper; pid receives the process id they acted on.
