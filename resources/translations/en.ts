@@ -19,6 +19,10 @@
         <source>应用%1重启失败: %2</source>
         <translation>Restart of application %1 failed: %2</translation>
     </message>
+    <message>
+        <source>其他命令正在执行(%1),请稍后再试</source>
+        <translation>Another command is in progress (%1), please try again later</translation>
+    </message>
 </context>
 <context>
     <name>AppMngForm</name>
@@ -495,6 +499,10 @@
         <source>强制停止进程:%1</source>
         <translation>Force-stopping process: %1</translation>
     </message>
+    <message>
+        <source>其他命令正在执行(%1),请稍后再试</source>
+        <translation>Another command is in progress (%1), please try again later</translation>
+    </message>
 </context>
 <context>
     <name>ProcMngForm</name>
@@ -681,6 +689,10 @@
     <message>
         <source>可运行 nodedeck-check 列出配置中的问题。</source>
         <translation>Run nodedeck-check to list the problems in the configuration.</translation>
+    </message>
+    <message>
+        <source>其他命令正在执行(%1),请稍后再试</source>
+        <translation>Another command is in progress (%1), please try again later</translation>
     </message>
 </context>
 <context>
