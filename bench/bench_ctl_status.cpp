@@ -8,6 +8,7 @@
 // the wall time from its start to its end (goal: under 100 ms), for the text
 // and the JSON form.
 
+#include "bench/Sleepers.h"
 #include "model/DataMng.h"
 #include "platform/rdb/CAppDbLock.h"
 #include "platform/rdb/CRdbNetApi.h"
@@ -33,34 +34,14 @@
 #include <unistd.h>
 #include <vector>
 
+using bench::reap;
+using bench::spawnSleepers;
+
 namespace {
 
 const int LocalProcesses = 500;
 const int OtherRows = 1500;
 const int OtherNodes = 30;
-
-std::vector<pid_t> spawnSleepers(int count)
-{
-    std::vector<pid_t> pids;
-    for (int i = 0; i < count; ++i) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            for (;;)
-                ::pause();
-        }
-        if (pid > 0)
-            pids.push_back(pid);
-    }
-    return pids;
-}
-
-void reap(const std::vector<pid_t> &pids)
-{
-    for (pid_t pid : pids)
-        ::kill(pid, SIGKILL);
-    for (pid_t pid : pids)
-        ::waitpid(pid, nullptr, 0);
-}
 
 QString procName(int i)
 {

@@ -7,6 +7,7 @@
 // node's running processes, complete and publish the lists) and, measured
 // apart, the two queries and the 500 measurements.
 
+#include "bench/Sleepers.h"
 #include "supervision/BrushDataThread.h"
 #include "platform/rdb/CRdbNetApi.h"
 #include "model/DataMng.h"
@@ -31,33 +32,13 @@
 #include <unistd.h>
 #include <vector>
 
+using bench::reap;
+using bench::spawnSleepers;
+
 namespace {
 
 const int LocalProcesses = 500;
 const int OtherNodes = 40;
-
-std::vector<pid_t> spawnSleepers(int count)
-{
-    std::vector<pid_t> pids;
-    for (int i = 0; i < count; ++i) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            for (;;)
-                ::pause();
-        }
-        if (pid > 0)
-            pids.push_back(pid);
-    }
-    return pids;
-}
-
-void reap(const std::vector<pid_t> &pids)
-{
-    for (pid_t pid : pids)
-        ::kill(pid, SIGKILL);
-    for (pid_t pid : pids)
-        ::waitpid(pid, nullptr, 0);
-}
 
 bool fillTables(int rows, const QString &host, const std::vector<pid_t> &pids)
 {
